@@ -23,6 +23,7 @@
 #include "core/model/TJobLock.h"
 #include "core/schedule/TShutdownCountdown.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QEnterEvent>
@@ -31,6 +32,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -1075,6 +1077,57 @@ private Q_SLOTS:
         window.WelcomeDialog()->close();
         QVERIFY(QFileInfo(m_fixture->DataFolder() + u"/~dsdd"_s).isDir());
         QVERIFY(!m_context->ShouldShowWelcome());
+    }
+
+    // Every menu title and entry has a letter of its own, and every toolbar button a name a
+    // screen reader can read.
+    void lettersAndNames() {
+        TMnemonics::Install();
+        TfrmMainVaultora& window = Window(QStringList{u"Mail"_s});
+        QStringList titles;
+        for (QAction* title : window.menuBar()->actions())
+            titles.append(title->text());
+        QVERIFY2(UiTest::MnemonicClash(titles).isEmpty(), qPrintable(UiTest::MnemonicClash(titles)));
+        for (QAction* title : window.menuBar()->actions()) {
+            QMenu* menu = title->menu();
+            menu->popup(window.geometry().center());
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            QStringList entries;
+            for (QAction* entry : menu->actions()) {
+                if (!entry->isSeparator() && entry->isVisible())
+                    entries.append(entry->text());
+            }
+            menu->hide();
+            QVERIFY2(UiTest::MnemonicClash(entries).isEmpty(), qPrintable(UiTest::MnemonicClash(entries)));
+        }
+        for (QToolButton* button : window.findChildren<QToolButton*>()) {
+            if (!button->isVisibleTo(&window))
+                continue;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(face != nullptr);
+            QVERIFY2(!face->text(QAccessible::Name).isEmpty(), qPrintable(button->objectName()));
+        }
+    }
+
+    // Tab walks the window as it is laid out: the search box and the filters on the left, the
+    // list and its move buttons, the events under them, and round again.
+    void tabOrder() {
+        TfrmMainVaultora& window = Window(QStringList{u"Mail"_s, u"Docs"_s, u"Music"_s});
+        window.SelectJob(Job(u"Docs"_s));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.findChild<QLineEdit*>(u"edSearch"_s)->setFocus(Qt::TabFocusReason);
+        QStringList names;
+        for (QWidget* widget : UiTest::TabWalk(&window))
+            names.append(widget->objectName());
+        QCOMPARE(names, (QStringList{u"edSearch"_s, u"tvFilters"_s, u"lbJobsList"_s, u"btnMoveUp"_s, u"btnMoveDown"_s,
+                                     u"lbCommonLog"_s, u"btnSaveEvents"_s}));
+
+        TfrmWelcome welcome;
+        welcome.show();
+        welcome.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&welcome));
+        QVERIFY2(UiTest::TabOrderFault(&welcome).isEmpty(), qPrintable(UiTest::TabOrderFault(&welcome)));
     }
 
     // The toolbar follows the selected job: idle jobs only, and only a visible selection counts.
