@@ -249,7 +249,7 @@ private Q_SLOTS:
         const QString forbidden =
             u"Characters * . , \\ / are not allowed.\r\n\r\nPlease specify extensions separated by "
             u";\r\nExample: txt;doc;exe"_s;
-        const auto destination = [](std::function<void(TDestinationPage&)> set) {
+        const auto destination = [](const std::function<void(TDestinationPage&)>& set) {
             return [set](TfrmWizard_FilesBackup& form) { set(*form.DestinationPage()); };
         };
         const std::vector<TCase> cases{
