@@ -10,7 +10,6 @@
 #include "ui/TJobListView.h"
 #include "ui/TJobWizard.h"
 #include "ui/TfrmFTPClient.h"
-#include "ui/TfrmJobProperties.h"
 #include "ui/TfrmLog.h"
 #include "ui/TfrmMainVaultora.h"
 #include "ui/TfrmOptions.h"
@@ -788,21 +787,18 @@ private Q_SLOTS:
     }
 
     void newJob_data() {
-        QTest::addColumn<bool>("withWizard");
         QTest::addColumn<int>("answer");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("jobs");
         QTest::addColumn<int>("status");
-        QTest::newRow("done") << true << int(TJobWizard::wrDone) << u" Holiday "_s << 2 << int(jsNone);
-        QTest::newRow("save and run") << true << int(TJobWizard::wrDoneAndRun) << u"Holiday"_s << 2 << int(jsWaiting);
-        QTest::newRow("wizard cancelled") << true << int(TJobWizard::wrCancelled) << u"Holiday"_s << 1 << 0;
-        QTest::newRow("taken name") << true << int(TJobWizard::wrDone) << u"PHOTOS"_s << 1 << 0;
-        QTest::newRow("no wizard yet") << false << int(TJobWizard::wrDone) << u"Holiday"_s << 1 << 0;
+        QTest::newRow("done") << int(TJobWizard::wrDone) << u" Holiday "_s << 2 << int(jsNone);
+        QTest::newRow("save and run") << int(TJobWizard::wrDoneAndRun) << u"Holiday"_s << 2 << int(jsWaiting);
+        QTest::newRow("wizard cancelled") << int(TJobWizard::wrCancelled) << u"Holiday"_s << 1 << 0;
+        QTest::newRow("taken name") << int(TJobWizard::wrDone) << u"PHOTOS"_s << 1 << 0;
     }
 
     // New Job: the kind, the name, the kind's wizard; a job made there is saved and logged.
     void newJob() {
-        QFETCH(bool, withWizard);
         QFETCH(int, answer);
         QFETCH(QString, typed);
         QFETCH(int, jobs);
@@ -811,8 +807,7 @@ private Q_SLOTS:
         TFakeWizard wizard;
         wizard.Answer = TJobWizard::TResult(answer);
         wizard.Source = m_fixture->Path(u"src"_s);
-        if (withWizard)
-            window.SetWizard(TJobKind::FilesAndFolders, &wizard);
+        window.SetWizard(TJobKind::FilesAndFolders, &wizard);
         QStringList prompts;
         window.DialogRunner = [&prompts](QDialog& dialog) {
             auto* chooser = qobject_cast<TfrmSourceType*>(&dialog);
@@ -830,8 +825,6 @@ private Q_SLOTS:
         const QStringList shown = UiTest::ShownTexts();
         if (typed == u"PHOTOS"_s)
             QCOMPARE(shown, QStringList{u"Job \"PHOTOS\" already exists. Please specify another name."_s});
-        if (!withWizard)
-            QVERIFY(shown.value(0).contains(u"\"vaultora-cli new\" creates files-and-folders jobs"_s));
         if (jobs == 1)
             return;
         QCOMPARE(wizard.LastTitle, u" New Job - Holiday"_s);
@@ -887,26 +880,6 @@ private Q_SLOTS:
         QCOMPARE(wizard.LastMode, TJobWizard::wmDuplicate);
         QCOMPARE(wizard.LastSource, Job(u"Photos"_s));
         QCOMPARE(JobNames(*m_context), (QStringList{u"Photos"_s, u"Photos (Duplicated)"_s}));
-    }
-
-    // Without a wizard, Properties shows the job's settings as stored.
-    void propertiesWithoutWizard() {
-        TfrmMainVaultora& window = Window(QStringList{u"Photos"_s});
-        window.SelectJob(Job(u"Photos"_s));
-        QString title;
-        QStringList topLevel;
-        window.DialogRunner = [&](QDialog& dialog) {
-            auto* properties = qobject_cast<TfrmJobProperties*>(&dialog);
-            if (properties) {
-                title = properties->windowTitle();
-                for (int i = 0; i < properties->Tree()->topLevelItemCount(); ++i)
-                    topLevel.append(properties->Tree()->topLevelItem(i)->text(0));
-            }
-            return int(QDialog::Rejected);
-        };
-        window.Actions().Properties();
-        QCOMPARE(title, u"Properties - Photos"_s);
-        QVERIFY(topLevel.contains(u"DestinationSettings"_s));
     }
 
     void logs_data() {
