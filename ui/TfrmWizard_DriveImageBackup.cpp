@@ -113,6 +113,8 @@ QWidget* TfrmWizard_DriveImageBackup::VolumesPage() {
     JamDriveList1->setColumnCount(4);
     JamDriveList1->header()->setSectionResizeMode(vcVolume, QHeaderView::Stretch);
     JamDriveList1->header()->setStretchLastSection(false);
+    for (int column : {vcDevice, vcSize, vcLabel})
+        JamDriveList1->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     m_addVolume = new QPushButton(page);
     m_addVolume->setObjectName(QStringLiteral("btnAddVolume"));
     connect(m_addVolume, &QPushButton::clicked, this, &TfrmWizard_DriveImageBackup::AddImageFileOrDevice);

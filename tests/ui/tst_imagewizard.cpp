@@ -341,6 +341,30 @@ private Q_SLOTS:
         QVERIFY(!form.VolumeItem(u"/proc"_s));
     }
 
+    // Tab walks each page in reading order; the pages are photographed for the documentation.
+    void tabOrderAndScreenshots() {
+        TfrmWizard_DriveImageBackup form;
+        form.ClearControls();
+        form.setWindowTitle(u" New Job - System"_s);
+        TFileDialog::SetNextFileName(ImageFile());
+        form.AddVolumeButton()->click();
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const auto check = [&form](const QString& page) {
+            const QString fault = UiTest::TabOrderFault(&form);
+            QVERIFY2(fault.isEmpty(), qPrintable(page + u": "_s + fault));
+            QVERIFY(form.grab().save(UiTest::Artifacts + u"/image-wizard-"_s + page + u".png"_s));
+        };
+        check(u"volumes"_s);
+        form.Next();
+        ChooseFolder(*form.DestinationPage(), Folder(u"images"_s));
+        form.KeepVersionsBox()->click();
+        check(u"destination"_s);
+        form.Next();
+        check(u"schedule"_s);
+    }
+
     // Properties of an existing job through the window: every field is shown, a volume that is
     // not mounted now stays ticked, and saving unchanged keeps the job as it was.
     void propertiesKeepTheJob() {
