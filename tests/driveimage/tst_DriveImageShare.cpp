@@ -385,7 +385,8 @@ private Q_SLOTS:
         const TToolRun stop = Tool({u"stop"_s, u"job"_s, u"-quiet"_s});
         QVERIFY2(stop.Exit == 0, qPrintable(stop.Output));
         QVERIFY(first.waitForFinished(60000));
-        QCOMPARE(first.exitCode(), 2);
+        firstOutput += first.readAll();
+        QVERIFY2(first.exitCode() == 2, firstOutput.constData());
         // Once the first has ended, the store is free again.
         const TToolRun third = Backup(target, volume);
         QVERIFY2(third.Exit == 0, qPrintable(third.Output));
