@@ -116,6 +116,8 @@ int TVaultoraProgram::Start(const QStringList& arguments) {
     m_window->SetWizard(TJobKind::FilesAndFolders, m_filesWizard.get());
     m_appsWizard = std::make_unique<TAppsDataWizard>();
     m_window->SetWizard(TJobKind::AppsData, m_appsWizard.get());
+    if (m_environment.RebootToBootMenu)
+        m_window->Actions().SetRebootToBootMenu(m_environment.RebootToBootMenu);
     const TStartupReport report = m_context->Start(settings);
     if (!report.Fatal)
         CompleteInterruptedRenames(m_context->Jobs()); // a rename that a stopped process left half done
