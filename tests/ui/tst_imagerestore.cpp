@@ -252,6 +252,37 @@ private Q_SLOTS:
         QCOMPARE(Job()->JobStatus.Load(), jsNone);
     }
 
+    // A cancel from the window (its Cancel, the quit) while only the dialog is open closes it.
+    void cancelFromTheWindowClosesTheDialog() {
+        StartWithBackup(Volume());
+        TfrmRestore_DriveImage* dialog = nullptr;
+        DialogWithVersions(dialog);
+        if (QTest::currentTestFailed())
+            return;
+        QPointer<TfrmRestore_DriveImage> watched(dialog);
+        Job()->Cancel();
+        QTRY_VERIFY(watched.isNull());
+        QCOMPARE(Job()->JobStatus.Load(), jsNone);
+        QCOMPARE(UiTest::ShownTexts(), QStringList());
+    }
+
+    // Versions that cannot be read: the dialog says so and why.
+    void unreadableVersionsAreShownInTheDialog() {
+        StartWithBackup(Volume());
+        Job()->ToolProgram = Path(u"no-such-tool"_s);
+        TfrmRestore_DriveImage* dialog = nullptr;
+        DialogWithVersions(dialog);
+        if (QTest::currentTestFailed())
+            return;
+        const QString text = dialog->StatusLabel()->text();
+        QVERIFY2(text.startsWith(u"Unable to read the image versions:\nERROR: "_s), qPrintable(text));
+        QCOMPARE(dialog->VersionList()->count(), 0);
+        QVERIFY(!dialog->RecoverButton()->isEnabled());
+        QCOMPARE(UiTest::ShownTexts(), QStringList());
+        dialog->CloseButton()->click();
+        QCOMPARE(Job()->JobStatus.Load(), jsNone);
+    }
+
     // A version that cannot be written back says why in a box; the dialog stays.
     void failedRecoveryTellsWhy() {
         StartWithBackup(Volume());
