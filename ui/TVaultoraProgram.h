@@ -24,6 +24,7 @@ class TSessionEnd;
 class TSleepInhibitor;
 class TSingleInstance;
 class TAppsDataWizard;
+class TDriveImageWizard;
 class TFilesBackupWizard;
 class TfrmMainVaultora;
 
@@ -89,5 +90,6 @@ private:
     std::unique_ptr<TfrmMainVaultora> m_window;
     std::unique_ptr<TFilesBackupWizard> m_filesWizard;
     std::unique_ptr<TAppsDataWizard> m_appsWizard;
+    std::unique_ptr<TDriveImageWizard> m_imageWizard;
     TSessionEnd* m_sessionEnd = nullptr;
 };
