@@ -7,6 +7,7 @@
 #include "ui/TJobWizard.h"
 #include "ui/TMessageBox.h"
 #include "ui/TfrmOpenJobDialog.h"
+#include "ui/TfrmRestore_DriveImage.h"
 #include "ui/TfrmSourceType.h"
 #include "ui/UiTr.h"
 
@@ -18,7 +19,9 @@
 #include "core/startup/TApplicationContext.h"
 #include "jobs/OpenStoredJob.h"
 #include "jobs/appdata/TJob_AppsData.h"
+#include "jobs/driveimage/TJob_DriveImage.h"
 #include "jobs/files/TJob_FilesAndFolders.h"
+#include "platform/TLogindRebootToBootMenu.h"
 #include "storage/ChangeName.h"
 
 #include <QApplication>
@@ -55,6 +58,16 @@ TJobActions::TJobActions(TApplicationContext& context, TScheduler& scheduler, TJ
     , m_locks(locks)
     , m_window(window)
     , m_hooks(std::move(hooks)) {}
+
+TJobActions::~TJobActions() = default;
+
+TRebootToBootMenu& TJobActions::RebootToBootMenu() {
+    if (m_reboot)
+        return *m_reboot;
+    if (!m_ownReboot)
+        m_ownReboot = std::make_unique<TLogindRebootToBootMenu>();
+    return *m_ownReboot;
+}
 
 void TJobActions::SetWizard(TJobKind kind, TJobWizard* wizard) {
     m_wizards[kind] = wizard;
@@ -326,11 +339,21 @@ void TJobActions::RestoreJob(TJob* job) {
         flow->Start();
         return;
     }
-    if (job->Kind() == TJobKind::DriveImage) {
-        if (m_context.AnyJobActive())
+    if (auto* image = dynamic_cast<TJob_DriveImage*>(job)) {
+        if (m_context.AnyJobActive()) {
             TMessageBox::Warning(m_window, Tr(u"Some jobs are currently running."));
-        else
-            ShowNotice(Tr(u"Restoring this kind of job is not available in this version yet."));
+            return;
+        }
+        m_scheduler.ReleaseIdleJobLocks();
+        if (image->JobStatus != jsNone || !m_locks.Acquire(*image)) {
+            TMessageBox::Warning(m_window, JobNotIdleText());
+            return;
+        }
+        // The dialog keeps the job busy, and so locked, until it closes.
+        auto* dialog = new TfrmRestore_DriveImage(*image, RebootToBootMenu(), m_window);
+        connect(dialog, &TfrmRestore_DriveImage::Finished, this, [this] { m_hooks.Refresh(); });
+        dialog->Start();
+        m_hooks.Refresh();
         return;
     }
     const QString warning =

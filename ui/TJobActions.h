@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 class QDialog;
 class QTimer;
@@ -18,6 +19,7 @@ class TJob;
 class TJobFileSync;
 class TJobLockKeeper;
 class TJobWizard;
+class TRebootToBootMenu;
 class TScheduler;
 struct TStoredJobLocation;
 
@@ -43,6 +45,7 @@ public:
 
     TJobActions(TApplicationContext& context, TScheduler& scheduler, TJobLockKeeper& locks, QWidget* window,
                 THooks hooks);
+    ~TJobActions() override;
 
     void SetWizard(TJobKind kind, TJobWizard* wizard);
     // The storage branches of the Open action (tests reach stand-in destinations); empty: the
@@ -50,6 +53,8 @@ public:
     TStorageOperations::TBranchFactory StorageBranches;
     // The job-file sync, once the program has started on its data folder; may stay null.
     void SetFileSync(TJobFileSync* files) { m_files = files; }
+    // The restart into the boot menu of the drive image restore; null: logind's.
+    void SetRebootToBootMenu(TRebootToBootMenu* reboot) { m_reboot = reboot; }
 
     void NewJob();
     void Duplicate();
@@ -92,6 +97,7 @@ private:
     void CreateJobWithWizard(int kind, const QString& name, const TJob* source);
     TJobWizard* WizardFor(TJobKind kind) const;
     int RunDialog(QDialog& dialog);
+    TRebootToBootMenu& RebootToBootMenu();
 
     TApplicationContext& m_context;
     TScheduler& m_scheduler;
@@ -101,4 +107,6 @@ private:
     TJobFileSync* m_files = nullptr;
     std::map<TJobKind, TJobWizard*> m_wizards;
     QHash<QString, QTimer*> m_restoreWatches;
+    TRebootToBootMenu* m_reboot = nullptr;
+    std::unique_ptr<TRebootToBootMenu> m_ownReboot;
 };

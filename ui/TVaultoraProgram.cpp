@@ -119,6 +119,8 @@ int TVaultoraProgram::Start(const QStringList& arguments) {
     m_window->SetWizard(TJobKind::AppsData, m_appsWizard.get());
     m_imageWizard = std::make_unique<TDriveImageWizard>();
     m_window->SetWizard(TJobKind::DriveImage, m_imageWizard.get());
+    if (m_environment.RebootToBootMenu)
+        m_window->Actions().SetRebootToBootMenu(m_environment.RebootToBootMenu);
     const TStartupReport report = m_context->Start(settings);
     if (!report.Fatal)
         CompleteInterruptedRenames(m_context->Jobs()); // a rename that a stopped process left half done

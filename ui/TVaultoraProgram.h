@@ -18,6 +18,7 @@ class TDesktopNotifier;
 class TJobNotices;
 class TPowerOff;
 class TProcessPriority;
+class TRebootToBootMenu;
 class TScheduler;
 class TSessionEnd;
 class TSleepInhibitor;
@@ -28,17 +29,18 @@ class TFilesBackupWizard;
 class TfrmMainVaultora;
 
 // What the windowed program is started with besides its command line. Tests give their own
-// autostart entry, priority, clock, sleep blocking, power-off, notifier, runtime folder and default
-// folders; the program takes this desktop's.
+// autostart entry, priority, clock, sleep blocking, power-off, restart into the boot menu, notifier,
+// runtime folder and default folders; the program takes this desktop's.
 struct TProgramEnvironment {
-    TAutostart* Autostart = nullptr;           // null: the XDG autostart entry of this executable
-    TProcessPriority* Priority = nullptr;      // null: the process's own priority
-    TClock* Clock = nullptr;                   // null: the system clock
-    TSleepInhibitor* SleepInhibitor = nullptr; // null: logind
-    TPowerOff* PowerOff = nullptr;             // null: logind
-    TDesktopNotifier* Notifier = nullptr;      // null: the desktop's notification service
-    QString RuntimeDirectory;                  // single-instance lock and socket; empty: the user's
-    QString ProgramDataDirectory;              // transl.dt and the rest; empty: beside the executable
+    TAutostart* Autostart = nullptr;               // null: the XDG autostart entry of this executable
+    TProcessPriority* Priority = nullptr;          // null: the process's own priority
+    TClock* Clock = nullptr;                       // null: the system clock
+    TSleepInhibitor* SleepInhibitor = nullptr;     // null: logind
+    TPowerOff* PowerOff = nullptr;                 // null: logind
+    TRebootToBootMenu* RebootToBootMenu = nullptr; // null: logind
+    TDesktopNotifier* Notifier = nullptr;          // null: the desktop's notification service
+    QString RuntimeDirectory;                      // single-instance lock and socket; empty: the user's
+    QString ProgramDataDirectory;                  // transl.dt and the rest; empty: beside the executable
     std::optional<TDefaultOptionsSources> DefaultSources;
 };
 

@@ -78,7 +78,7 @@ bool TDriveImageRun::NeedsElevation(const TJob_DriveImage& job) {
     return false;
 }
 
-int TDriveImageRun::RunToolToEnd(TJob_DriveImage& job, bool elevated, const QStringList& args) {
+int TDriveImageRun::RunToolToEnd(TJob_DriveImage& job, bool elevated, const QStringList& args, bool stopOnCancel) {
     QString program;
     QStringList arguments;
     ToolCommand(job, elevated, args, program, arguments);
@@ -89,8 +89,13 @@ int TDriveImageRun::RunToolToEnd(TJob_DriveImage& job, bool elevated, const QStr
         return -1;
     }
     TDriveImageOutput output([&job](const QString& text) { return job.Tr(text); });
-    while (!process.waitForFinished(WatchMilliseconds) && process.state() != QProcess::NotRunning)
+    while (!process.waitForFinished(WatchMilliseconds) && process.state() != QProcess::NotRunning) {
         ApplyToolOutput(job, output.Feed(process.readAll()));
+        if (stopOnCancel && job.JobStatus == jsCancelling) {
+            StopTool(job, elevated, process, output);
+            return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        }
+    }
     ApplyToolOutput(job, output.Feed(process.readAll()));
     ApplyToolOutput(job, output.Finish());
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -180,7 +185,7 @@ void TDriveImageRun::Run() {
     if (Cancelled()) {
         // 10.
         if (started)
-            StopTool(process, output);
+            StopTool(m_job, m_elevated, process, output);
         resultText = CancelReport();
         m_job.LastJobResult.Cancelled = true;
     } else {
@@ -203,27 +208,27 @@ void TDriveImageRun::Run() {
     WriteEnding(resultText);
 }
 
-void TDriveImageRun::StopTool(QProcess& process, TDriveImageOutput& output) {
+void TDriveImageRun::StopTool(TJob_DriveImage& job, bool elevated, QProcess& process, TDriveImageOutput& output) {
     // "stop job" finds a run only once it holds its locks, which its banner tells.
     while (!output.SawBanner() && process.state() != QProcess::NotRunning) {
         process.waitForReadyRead(WatchMilliseconds);
-        ReadOutput(process, output);
+        ApplyToolOutput(job, output.Feed(process.readAll()));
     }
     if (process.state() != QProcess::NotRunning) {
         QString program;
         QStringList arguments;
-        ToolCommand(m_job, m_elevated, {QStringLiteral("stop"), QStringLiteral("job"), QStringLiteral("-quiet")},
-                    program, arguments);
+        ToolCommand(job, elevated, {QStringLiteral("stop"), QStringLiteral("job"), QStringLiteral("-quiet")}, program,
+                    arguments);
         QProcess stop;
         stop.setProcessChannelMode(QProcess::MergedChannels);
         stop.start(program, arguments);
         // The tool is never killed: it ends its run cleanly once it sees the request.
         while (!process.waitForFinished(WatchMilliseconds) && process.state() != QProcess::NotRunning)
-            ReadOutput(process, output);
+            ApplyToolOutput(job, output.Feed(process.readAll()));
         stop.waitForFinished();
     }
-    ReadOutput(process, output);
-    ApplyToolOutput(m_job, output.Finish());
+    ApplyToolOutput(job, output.Feed(process.readAll()));
+    ApplyToolOutput(job, output.Finish());
 }
 
 QString TDriveImageRun::CancelReport() {

@@ -31,15 +31,18 @@ public:
     // Whether the user's own rights cannot read one of the volumes (or their devices).
     static bool NeedsElevation(const TJob_DriveImage& job);
     // Runs the tool to its end and applies its output to the job (errors counted); its exit code,
-    // or -1 when it could not be started (logged).
-    static int RunToolToEnd(TJob_DriveImage& job, bool elevated, const QStringList& args);
+    // or -1 when it could not be started (logged). With stopOnCancel a cancel of the job asks the
+    // tool to stop ("stop job") and waits for it to end its run cleanly.
+    static int RunToolToEnd(TJob_DriveImage& job, bool elevated, const QStringList& args, bool stopOnCancel = false);
+    // Asks the running tool to stop with "stop job" (as root when it runs as root) and reads its
+    // output until it has ended; the tool is never killed.
+    static void StopTool(TJob_DriveImage& job, bool elevated, QProcess& process, TDriveImageOutput& output);
 
 private:
     bool Cancelled() const { return m_job.JobStatus == jsCancelling; }
     QString Tr(const QString& text) const { return m_job.Tr(text); }
     // Reads what the tool wrote and applies it; returns once nothing is waiting.
     void ReadOutput(QProcess& process, TDriveImageOutput& output);
-    void StopTool(QProcess& process, TDriveImageOutput& output);
     // The cancel's events-log and history entries; returns the result line.
     QString CancelReport();
     void StoreJobFile();

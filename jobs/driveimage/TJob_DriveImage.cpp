@@ -288,7 +288,8 @@ bool TJob_DriveImage::ReadImageVersions(QList<TImageVersion>& versions, QString&
     return error.isEmpty() && process.exitCode() == 0;
 }
 
-bool TJob_DriveImage::RecoverVolume(const QString& version, const QString& volume, const QString& output) {
+bool TJob_DriveImage::RecoverVolume(const QString& version, const QString& volume, const QString& output,
+                                    bool stayBusy) {
     StartOperation(joRestore);
     CurrentFileOperationType = atNone;
     TStorageOperations storage(*this, Branches, Sleeper);
@@ -297,34 +298,70 @@ bool TJob_DriveImage::RecoverVolume(const QString& version, const QString& volum
     if (!storage.IsConnectError(folder)) {
         const QString target = ImageTarget(folder);
         const QFileInfo written(output);
-        // Root's images, or a device the user may not write: the tool runs as root.
+        // Root's images, or a device the user may not write: the tool runs as root. A folder that
+        // is not there is the tool's to report; rights would not help.
+        const QString writtenPlace = written.exists() ? output : written.absolutePath();
         const bool elevated = StoreNeedsRoot(target, false) ||
-                              !ElevationToUse().CanAccess(written.exists() ? output : written.absolutePath(), true);
+                              (QFileInfo::exists(writtenPlace) && !ElevationToUse().CanAccess(writtenPlace, true));
         const int exit = TDriveImageRun::RunToolToEnd(
             *this, elevated,
             QStringList{QStringLiteral("start"), QStringLiteral("recovery"), QStringLiteral("-version:") + version} +
                 TargetParameters(target) +
                 QStringList{QStringLiteral("-itemSource:") + volume, QStringLiteral("-recoveryTarget:") + output,
-                            QStringLiteral("-quiet")});
-        ok = exit == 0 && LastJobResult.ErrorsCount == 0;
-        if (exit > 0 && LastJobResult.ErrorsCount == 0)
+                            QStringLiteral("-quiet")},
+            true);
+        const bool cancelled = JobStatus == jsCancelling;
+        ok = exit == 0 && LastJobResult.ErrorsCount == 0 && !cancelled;
+        if (exit > 0 && LastJobResult.ErrorsCount == 0 && !cancelled)
             AddErrorLine(
                 TrFormat(QStringLiteral("The drive image tool ended with the exit code %s."), {QString::number(exit)}));
         storage.DisconnectFromStorage();
     }
-    const QString line = TrFormat(ok ? QStringLiteral("Restore job \"%s\" is finished.")
-                                     : QStringLiteral("Restore job \"%s\" is finished with errors."),
-                                  {stJobName});
-    AddLogLine(line);
-    AddEventtoBackupHistory(ok ? Tr(QStringLiteral("Restore job is finished."))
-                               : Tr(QStringLiteral("Restore job is finished with errors.")),
-                            false);
-    App().EventsLog.AddToEventsLog(line);
+    if (JobStatus == jsCancelling) {
+        AddLogLine(Tr(QStringLiteral("Restore is cancelled.")));
+        AddToEventsLog(QStringLiteral("\"%s\" restore is cancelled."), stJobName);
+        AddEventtoBackupHistory(Tr(QStringLiteral("Restore is cancelled.")), false);
+        LastJobResult.Cancelled = true;
+    } else {
+        const QString line = TrFormat(ok ? QStringLiteral("Restore job \"%s\" is finished.")
+                                         : QStringLiteral("Restore job \"%s\" is finished with errors."),
+                                      {stJobName});
+        AddLogLine(line);
+        AddEventtoBackupHistory(ok ? Tr(QStringLiteral("Restore job is finished."))
+                                   : Tr(QStringLiteral("Restore job is finished with errors.")),
+                                false);
+        App().EventsLog.AddToEventsLog(line);
+    }
     LastJobResult.EndTime = OleDate::Now();
     CurrentFileOperationProgress = 0;
     CurrentFileOperationPath.Clear();
-    JobStatus = jsNone;
+    if (stayBusy) {
+        // Set in this order: the window never sees the restore dialog's job running a restore
+        // it no longer runs, nor idle.
+        JobOperation = joReadRestorePoints;
+        JobStatus = jsRunning;
+    } else {
+        JobStatus = jsNone;
+    }
     if (!App().IsQuitting)
         SaveLocalJobFileAtEndOfRun();
+    RequestRepaint();
     return ok;
+}
+
+bool TJob_DriveImage::CheckRestoreTarget(QString& imageTarget, QString& error) {
+    OptionsToJobOptions();
+    const int32_t errors = LastJobResult.ErrorsCount;
+    TStorageOperations storage(*this, Branches, Sleeper);
+    const QString folder = storage.ConnectToStorage();
+    if (storage.IsConnectError(folder)) {
+        LastJobResult.ErrorsCount = errors;
+        error = folder;
+        App().EventsLog.AddToEventsLog(folder);
+        AddToEventsLog(QStringLiteral("\"%s\" restore is cancelled."), stJobName);
+        return false;
+    }
+    storage.DisconnectFromStorage();
+    imageTarget = ImageTarget(folder);
+    return true;
 }

@@ -62,8 +62,17 @@ public:
     bool ReadImageVersions(QList<TImageVersion>& versions, QString& error);
     // Writes one volume of a version back to a block device that is not mounted, or to a file
     // (replaced only by a complete, verified image), with the tool; runs on the calling thread and
-    // leaves the tool's lines in the job log. True when the tool completed without an error.
-    bool RecoverVolume(const QString& version, const QString& volume, const QString& output);
+    // leaves the tool's lines in the job log. True when the tool completed without an error. A
+    // cancel of the job (jsCancelling) asks the tool to stop; the run then ends cancelled and a
+    // file target is left as it was. The job ends idle, or with stayBusy still busy (jsRunning,
+    // joReadRestorePoints) for the window's restore dialog, which is still open and sets it idle
+    // itself: the scheduler must not take the job in between.
+    bool RecoverVolume(const QString& version, const QString& volume, const QString& output, bool stayBusy = false);
+    // The check before the window's restore: connects to the destination and closes the
+    // connection again. True with the folder the tool keeps the images in; on a connect error
+    // false with the error, the job's error count as it was before and the events log told.
+    // May wait for the network: not for the interface thread.
+    bool CheckRestoreTarget(QString& imageTarget, QString& error);
 
     // The tool's parameters after its verb ("start backup", "delete backup") for a target folder.
     // A share's target is quoted and, with a user name, followed by "-user:NAME -password:-": the

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <thread>
 
 using TAction = TDriveImageOutputAction;
 Q_DECLARE_METATYPE(QList<TDriveImageOutputAction>)
@@ -303,6 +304,68 @@ private Q_SLOTS:
         QCOMPARE(elevation.Elevations, 2);
         QVERIFY(calls.value(0).contains(" start backup "));
         QCOMPARE(calls.value(1), QByteArray(QFile::encodeName(ImageToolPath()) + " stop job -quiet"));
+    }
+
+    // A cancel during a recovery asks the tool to stop: the run ends cancelled and the file
+    // target is left as it was (here: not there at all).
+    void recoveryCancelStopsTheTool() {
+        if (!m_missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("needs e2fsprogs (missing: %1)").arg(m_missing)));
+        const QString volume = Path(QStringLiteral("recover-cancel.img"));
+        QVERIFY(MakeVolume(volume, m_dir.path(), 16, 141));
+        auto job = NewJob({volume});
+        Run(*job);
+        const QStringList versions = Versions();
+        QCOMPARE(versions.size(), 1);
+        const QString output = Path(QStringLiteral("recovered.img"));
+        std::atomic<bool> paused{false};
+        job->OnLogLine = [&paused](const QString& line) {
+            if (line.contains(QStringLiteral("test pause: recovery-batch")))
+                paused = true;
+        };
+        qputenv("VAULTORA_TEST_PAUSE_AT", "recovery-batch");
+        bool recovered = true;
+        std::thread worker([&] { recovered = job->RecoverVolume(versions.first(), volume, output, true); });
+        QTRY_VERIFY_WITH_TIMEOUT(paused.load(), 60000);
+        qunsetenv("VAULTORA_TEST_PAUSE_AT");
+        QVERIFY(QFileInfo::exists(output + QStringLiteral(".vaultora-partial")));
+        job->Cancel();
+        worker.join();
+        job->OnLogLine = nullptr;
+        QVERIFY(!recovered);
+        QVERIFY(job->LastJobResult.Cancelled);
+        QVERIFY2(Log(*job).contains(QStringLiteral("The recovery operation was stopped before completing.")),
+                 qPrintable(Log(*job)));
+        QVERIFY(Log(*job).contains(QStringLiteral("Restore is cancelled.")));
+        QVERIFY(!QFileInfo::exists(output));
+        QVERIFY(!QFileInfo::exists(output + QStringLiteral(".vaultora-partial")));
+        // Still busy for the dialog that ran it.
+        QCOMPARE(job->JobStatus.Load(), jsRunning);
+        QCOMPARE(job->JobOperation.Load(), joReadRestorePoints);
+        job->JobStatus = jsNone;
+        // Without a cancel the same recovery completes, and the job ends idle.
+        QVERIFY2(job->RecoverVolume(versions.first(), volume, output), qPrintable(Log(*job)));
+        QCOMPARE(job->JobStatus.Load(), jsNone);
+        QCOMPARE(Sha256OfFile(output), Sha256OfFile(volume));
+    }
+
+    // The check before the window's restore: the image folder, or the connect error with the
+    // error count put back and the events log told.
+    void restoreTargetCheck() {
+        auto job = NewJob({QStringLiteral("/x")});
+        QString target, error;
+        QVERIFY(job->CheckRestoreTarget(target, error));
+        QCOMPARE(target, Dest() + QStringLiteral("/Daily"));
+        job->LastJobResult.ErrorsCount = 2;
+        App().EventsLog.Clear();
+        job->DestinationSettings.LocalOrExternalDrive.Disk = Path(QStringLiteral("gone"));
+        QVERIFY(!job->CheckRestoreTarget(target, error));
+        QCOMPARE(error, QStringLiteral("ERROR: The directory does not exist: ") + Path(QStringLiteral("gone")));
+        QCOMPARE(job->LastJobResult.ErrorsCount, 2);
+        const QStringList events = App().EventsLog.PendingLines();
+        QCOMPARE(events.size(), 2);
+        QVERIFY(events.at(0).endsWith(QStringLiteral(": ") + error));
+        QVERIFY(events.at(1).endsWith(QStringLiteral(": \"Daily\" restore is cancelled.")));
     }
 
     void unreadableVolumeRunsElevated() {

@@ -3,7 +3,11 @@
 //   "inhibit WHAT|WHO|WHY|MODE"  a lock was handed out (the write end of a pipe)
 //   "released"                   every copy of that descriptor was closed
 //   "poweroff INTERACTIVE"       a power-off request (refused with --refuse-power-off)
-// Usage: vaultora-fake-logind BUS-ADDRESS [--refuse-power-off]
+//   "boot menu TIMEOUT"          the boot loader's menu asked for (refused with --refuse-boot-menu)
+//   "reboot INTERACTIVE"         a reboot request (refused with --refuse-reboot)
+// CanRebootToBootLoaderMenu answers "yes", or ANSWER with --boot-menu=ANSWER.
+// Usage: vaultora-fake-logind BUS-ADDRESS [--refuse-power-off] [--refuse-boot-menu] [--refuse-reboot]
+//        [--boot-menu=ANSWER]
 
 #include "platform/LogindNames.h"
 
@@ -31,8 +35,14 @@ class TFakeLogindManager : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 public:
-    explicit TFakeLogindManager(bool refusePowerOff)
-        : m_refusePowerOff(refusePowerOff) {}
+    explicit TFakeLogindManager(const QStringList& args)
+        : m_refusePowerOff(args.contains(QStringLiteral("--refuse-power-off")))
+        , m_refuseBootMenu(args.contains(QStringLiteral("--refuse-boot-menu")))
+        , m_refuseReboot(args.contains(QStringLiteral("--refuse-reboot"))) {
+        for (const QString& arg : args)
+            if (arg.startsWith(QStringLiteral("--boot-menu=")))
+                m_bootMenuAnswer = arg.mid(12);
+    }
 
 public Q_SLOTS:
     QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode) {
@@ -65,8 +75,26 @@ public Q_SLOTS:
             sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Access denied"));
     }
 
+    QString CanRebootToBootLoaderMenu() { return m_bootMenuAnswer; }
+
+    void SetRebootToBootLoaderMenu(qulonglong timeout) {
+        Say(QStringLiteral("boot menu ") + QString::number(timeout));
+        if (m_refuseBootMenu)
+            sendErrorReply(QDBusError::NotSupported,
+                           QStringLiteral("Boot loader does not support boot into boot loader menu."));
+    }
+
+    void Reboot(bool interactive) {
+        Say(QStringLiteral("reboot ") + (interactive ? QStringLiteral("true") : QStringLiteral("false")));
+        if (m_refuseReboot)
+            sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Access denied"));
+    }
+
 private:
     bool m_refusePowerOff;
+    bool m_refuseBootMenu;
+    bool m_refuseReboot;
+    QString m_bootMenuAnswer = QStringLiteral("yes");
 };
 
 int main(int argc, char** argv) {
@@ -77,7 +105,7 @@ int main(int argc, char** argv) {
         return 64;
     }
     QDBusConnection bus = QDBusConnection::connectToBus(args.first(), QStringLiteral("fake-logind"));
-    TFakeLogindManager manager(args.contains(QStringLiteral("--refuse-power-off")));
+    TFakeLogindManager manager(args);
     if (!bus.isConnected() || !bus.registerObject(LogindNames::Path(), &manager, QDBusConnection::ExportAllSlots) ||
         !bus.registerService(LogindNames::Service())) {
         Say(QStringLiteral("failed: ") + bus.lastError().message());

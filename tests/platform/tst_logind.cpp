@@ -1,8 +1,10 @@
 // The logind clients against a stand-in logind on a private bus: the sleep inhibitor holds its
 // lock until released (also when released before logind answered), power-off reports refusals,
-// and without a bus or without logind nothing happens.
+// the restart into the boot loader's menu asks for the menu before the reboot and reports
+// refusals, and without a bus or without logind nothing happens.
 
 #include "platform/TLogindPowerOff.h"
+#include "platform/TLogindRebootToBootMenu.h"
 #include "platform/TLogindSleepInhibitor.h"
 
 #include <QDBusConnection>
@@ -156,6 +158,57 @@ private Q_SLOTS:
         inhibitor.Release();
         TLogindPowerOff powerOff(none);
         QVERIFY(!powerOff.PowerOff());
+        TLogindRebootToBootMenu reboot(none);
+        QVERIFY(!reboot.Supported());
+        QString error;
+        QVERIFY(!reboot.Reboot(&error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void bootMenuSupported_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("supported");
+        QTest::newRow("yes") << u"yes"_s << true;
+        QTest::newRow("after a password") << u"challenge"_s << true;
+        QTest::newRow("not allowed") << u"no"_s << false;
+        QTest::newRow("boot loader without it") << u"na"_s << false;
+    }
+
+    void bootMenuSupported() {
+        QFETCH(QString, answer);
+        QFETCH(bool, supported);
+        QVERIFY(StartLogind({u"--boot-menu="_s + answer}));
+        QCOMPARE(TLogindRebootToBootMenu(Connect()).Supported(), supported);
+    }
+
+    void rebootToBootMenu_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("rebootAsked");
+        QTest::newRow("accepted") << QStringList() << true << QString() << true;
+        QTest::newRow("reboot refused") << QStringList{u"--refuse-reboot"_s} << false << u"Access denied"_s << true;
+        // Without the menu the user could not start the live system: no reboot then.
+        QTest::newRow("menu refused") << QStringList{u"--refuse-boot-menu"_s} << false
+                                      << u"Boot loader does not support boot into boot loader menu."_s << false;
+    }
+
+    void rebootToBootMenu() {
+        QFETCH(QStringList, options);
+        QFETCH(bool, accepted);
+        QFETCH(QString, error);
+        QFETCH(bool, rebootAsked);
+        QVERIFY(StartLogind(options));
+        TLogindRebootToBootMenu reboot(Connect());
+        QString said;
+        QCOMPARE(reboot.Reboot(&said), accepted);
+        QCOMPARE(said, error);
+        // The menu waits without a time limit; never interactive.
+        QVERIFY(WaitFor(u"boot menu 0"_s));
+        TLogindPowerOff(Connect()).PowerOff(); // a later call: everything before it was seen
+        QVERIFY(WaitFor(u"poweroff false"_s));
+        QCOMPARE(m_said.split(u'\n').contains(u"reboot false"_s), rebootAsked);
+        QVERIFY(!m_said.contains(u"reboot true"_s));
     }
 
     void powerOff_data() {
