@@ -236,9 +236,12 @@ int TfrmRestore_DriveImage::VolumePage() const {
 }
 
 QString TfrmRestore_DriveImage::RecoveryCommand(const QString& version, const QString& imageTarget,
-                                                const QString& volume, const QString& device) {
+                                                const QString& volume, const QString& device, const QString& user) {
+    // A share's password is typed when the tool asks for it, never put on the command line.
+    const QString login =
+        user.isEmpty() ? QString() : QStringLiteral(" -user:") + ShellValue(user) + QStringLiteral(" -password:-");
     return QStringLiteral("vaultora-imagetool start recovery -version:") + ShellValue(version) +
-           QStringLiteral(" -backupTarget:") + ShellValue(imageTarget) + QStringLiteral(" -itemSource:") +
+           QStringLiteral(" -backupTarget:") + ShellValue(imageTarget) + login + QStringLiteral(" -itemSource:") +
            ShellValue(volume) + QStringLiteral(" -recoveryTarget:") + ShellValue(device);
 }
 
@@ -386,7 +389,9 @@ void TfrmRestore_DriveImage::OnVolumeChosen() {
                          Tr(u"Start the computer from a live system (a USB stick), connect the backup drive and run "
                             u"this command as root. Where the live system mounts the backup drive at another place, "
                             u"change the path after -backupTarget: to it."));
-        m_command->setText(RecoveryCommand(ChosenVersion(), m_imageTarget, name, volume.Device));
+        m_command->setText(
+            RecoveryCommand(ChosenVersion(), m_imageTarget, name, volume.Device,
+                            m_job.ShareWithUser() ? m_job.DestinationSettings.Network.Username : QString()));
         m_command->setCursorPosition(0);
         m_reboot->setVisible(m_rebootSupported);
         m_volumePages->setCurrentIndex(InUsePage);

@@ -39,8 +39,9 @@ public:
     void Start();
 
     // The command that writes volume of version back to device, as it is typed in a live system.
+    // user: a share's user name, or empty.
     static QString RecoveryCommand(const QString& version, const QString& imageTarget, const QString& volume,
-                                   const QString& device);
+                                   const QString& device, const QString& user = QString());
 
     bool IsChecking() const { return m_phase == TPhase::Checking; }
     bool IsReading() const { return m_phase == TPhase::Reading; }

@@ -344,6 +344,11 @@ private Q_SLOTS:
                                 u"-recoveryTarget:%4"_s.arg(version, Path(u"dest/Disk"_s), mountPoint, device);
         QCOMPARE(dialog->CommandLine()->text(), command);
         QVERIFY(dialog->CommandLine()->isReadOnly());
+        // A share's command logs in as its user and asks for the password.
+        QCOMPARE(TfrmRestore_DriveImage::RecoveryCommand(u"V1"_s, u"\\\\nas\\backups\\Disk"_s, u"/"_s, u"/dev/sda2"_s,
+                                                         u"anna b"_s),
+                 u"vaultora-imagetool start recovery -version:V1 -backupTarget:\"\\\\\\\\nas\\\\backups\\\\Disk\" "
+                 u"-user:\"anna b\" -password:- -itemSource:/ -recoveryTarget:/dev/sda2"_s);
         QApplication::clipboard()->clear();
         dialog->CopyButton()->click();
         QCOMPARE(QApplication::clipboard()->text(), command);
