@@ -464,10 +464,6 @@ void TJobActions::CancelAll() {
     m_hooks.Refresh();
 }
 
-void TJobActions::ShowNotice(const QString& text) {
-    TMessageBox::Information(m_window, text);
-}
-
 void TJobActions::SaveJobFile(TJob& job) {
     job.SaveLocalJobFile(job.LocalJobFilePath());
     if (m_files)

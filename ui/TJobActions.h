@@ -84,7 +84,6 @@ public:
     TJob* IdleSelectedJob(bool refusedWhileTickBusy);
     // Writes the job's local job file, which the job-file sync then takes as the job's own.
     void SaveJobFile(TJob& job);
-    void ShowNotice(const QString& text);
 
 private:
     bool RefuseWhileTickBusy();
