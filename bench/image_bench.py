@@ -274,6 +274,11 @@ class ImageBench:
                                                               os.getloadavg()[0]))
                 self.one_round(counted)
                 self.loads.append(os.getloadavg())
+                # Outputs stay until the end (see bench.py: freed inodes slow down whoever creates
+                # files next) unless the disk runs short.
+                if shutil.disk_usage(self.runs).free < 16 * 2**30:
+                    shutil.rmtree(self.runs)
+                    os.makedirs(self.runs)
         finally:
             subprocess.run(["losetup", "-d", self.device])
             shutil.rmtree(self.runs, ignore_errors=True)
