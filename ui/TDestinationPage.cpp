@@ -304,6 +304,16 @@ void TDestinationPage::SetDestinationType(TDestinationType type) {
     m_pages->setCurrentIndex(int(type));
 }
 
+void TDestinationPage::SetDestinationTypes(const QList<TDestinationType>& types) {
+    if (types.isEmpty())
+        return;
+    m_offered = types;
+    for (int i = 0; i < 4; ++i)
+        m_buttons[i]->setVisible(m_offered.contains(TDestinationType(i)));
+    if (!m_offered.contains(DestinationType()))
+        SetDestinationType(m_offered.first());
+}
+
 TDestinationType TDestinationPage::DestinationType() const {
     return TDestinationType(m_pages->currentIndex());
 }
@@ -317,7 +327,7 @@ void TDestinationPage::UpdatePasswordState() {
 }
 
 void TDestinationPage::Clear() {
-    SetDestinationType(dtLocalOrExternalDrive);
+    SetDestinationType(m_offered.contains(dtLocalOrExternalDrive) ? dtLocalOrExternalDrive : m_offered.first());
     m_drive->Refill();
     m_drive->SelectDisk(QString());
     m_opticalWarning->setVisible(false);
@@ -333,7 +343,7 @@ void TDestinationPage::Clear() {
 }
 
 void TDestinationPage::Load(const TDestinationSettings& settings) {
-    SetDestinationType(settings.DestinationType);
+    SetDestinationType(m_offered.contains(settings.DestinationType) ? settings.DestinationType : m_offered.first());
     m_drive->Refill();
     m_drive->SelectDisk(settings.LocalOrExternalDrive.Disk);
     m_opticalWarning->setVisible(m_drive->SelectedIsOptical());

@@ -3,6 +3,7 @@
 #include "cloud/CloudServices.h"
 #include "core/model/TJobTypes.h"
 
+#include <QList>
 #include <QWidget>
 
 #include <functional>
@@ -35,6 +36,9 @@ public:
     bool Validate();
 
     void SetDestinationType(TDestinationType type);
+    // Offers only these kinds (the other buttons hidden); Clear and Load show the first of them
+    // instead of a kind not offered.
+    void SetDestinationTypes(const QList<TDestinationType>& types);
     TDestinationType DestinationType() const;
 
     // The buttons' work (also called by tests).
@@ -122,6 +126,7 @@ private:
     QPushButton* m_cloudChoose;
     QLabel* m_oneDriveWarning;
     QString strNetworkPassword;
+    QList<TDestinationType> m_offered{dtLocalOrExternalDrive, dtNetwork, dtFTP, dtCloud};
 };
 
 // A Linux desktop's mounted share folder (the gvfs mount ".../smb-share:server=S,share=N/path")

@@ -62,6 +62,7 @@ QList<TVolume> MountedVolumes() {
         volume.RootPath = storage.rootPath();
         volume.Name = storage.displayName();
         const QString device = QString::fromUtf8(storage.device());
+        volume.Device = device;
         if (volume.Name == volume.RootPath)
             volume.Name = device;
         volume.FileSystem = fileSystem;

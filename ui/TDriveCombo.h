@@ -8,6 +8,7 @@
 struct TVolume {
     QString RootPath;
     QString Name;       // the volume's label, else its device
+    QString Device;     // "/dev/sda1", a server's share, ...
     QString FileSystem; // "ext4", "iso9660", ...
     qint64 BytesFree = 0;
     qint64 BytesTotal = 0;

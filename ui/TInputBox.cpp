@@ -44,6 +44,9 @@ bool TInputBox::GetText(QWidget* parent, const QString& caption, const QString& 
     box.setTextEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
     box.setOkButtonText(Tr(u"OK"));
     box.setCancelButtonText(Tr(u"Cancel"));
+    // Room for a long job name or path without scrolling inside the field.
+    if (auto* edit = box.findChild<QLineEdit*>())
+        edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 48);
     if (box.exec() != QDialog::Accepted)
         return false;
     value = box.textValue();

@@ -6,7 +6,6 @@
 #include "ui/TJobLockKeeper.h"
 #include "ui/TJobWizard.h"
 #include "ui/TMessageBox.h"
-#include "ui/TfrmJobProperties.h"
 #include "ui/TfrmOpenJobDialog.h"
 #include "ui/TfrmSourceType.h"
 #include "ui/UiTr.h"
@@ -124,11 +123,8 @@ void TJobActions::Duplicate() {
 
 void TJobActions::CreateJobWithWizard(int kind, const QString& name, const TJob* source) {
     TJobWizard* wizard = WizardFor(TJobKind(kind));
-    if (!wizard) {
-        ShowNotice(Tr(u"Jobs are created and edited in the job wizard, which is not available in this version yet. "
-                      u"Meanwhile, \"vaultora-cli new\" creates files-and-folders jobs."));
+    if (!wizard)
         return;
-    }
     TJobList& jobs = m_context.Jobs();
     std::unique_ptr<TJob> created = jobs.CreateJob(kind, name);
     if (!created)
@@ -156,12 +152,8 @@ void TJobActions::Properties() {
     if (!job)
         return;
     TJobWizard* wizard = WizardFor(job->Kind());
-    if (!wizard) {
-        TfrmJobProperties dialog(m_window);
-        dialog.ShowJob(*job);
-        RunDialog(dialog);
+    if (!wizard)
         return;
-    }
     std::unique_ptr<TJob> edited = m_context.Jobs().CreateJob(int(job->Kind()), job->stJobName);
     for (;;) {
         const TJobWizard::TResult result =

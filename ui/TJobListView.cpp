@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
 
 TJobListView::TJobListView(QWidget* parent)
     : QTreeView(parent) {
@@ -36,14 +37,25 @@ void TJobListView::SetCardView(bool cards) {
     header()->setVisible(!cards);
     for (int column = TJobListModel::colType; column < TJobListModel::ColumnCount; ++column)
         setColumnHidden(column, cards);
-    if (!cards && header()->sectionSize(TJobListModel::colTitle) < 150)
-        header()->resizeSection(TJobListModel::colTitle, 200);
+    if (!cards)
+        FitColumns();
     m_hoverRow = -1;
     m_hoverPart = TJobCard::cpNone;
     unsetCursor();
     // The uniform row height is measured again from the delegate.
     doItemsLayout();
     viewport()->update();
+}
+
+void TJobListView::FitColumns() {
+    // Each column but the last as wide as its title and texts, within reason for long job names
+    // and paths; the last one takes the rest.
+    const int widest = fontMetrics().averageCharWidth() * 40;
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) * 2;
+    for (int column = 0; column + 1 < TJobListModel::ColumnCount; ++column) {
+        const int wanted = qMax(header()->sectionSizeHint(column), sizeHintForColumn(column)) + margin;
+        header()->resizeSection(column, qMin(wanted, widest));
+    }
 }
 
 TJob* TJobListView::JobAtRow(int row) const {

@@ -46,6 +46,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void FitColumns();
     void UpdateHover(const QPoint& pos);
     int NextVisibleRow(int from, int step) const;
 

@@ -5,9 +5,8 @@
 class QWidget;
 class TJob;
 
-// A job kind's wizard as the main window uses it for New Job, Duplicate and Properties. The
-// wizards come with their own issues and register here (TfrmMainVaultora::SetWizard); a kind
-// without one is created with vaultora-cli meanwhile.
+// A job kind's wizard as the main window uses it for New Job, Duplicate and Properties; each kind
+// registers its own (TfrmMainVaultora::SetWizard).
 class TJobWizard {
 public:
     enum TMode { wmNew, wmDuplicate, wmProperties };

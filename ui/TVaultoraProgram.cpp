@@ -8,6 +8,7 @@
 #include "ui/TfrmMainVaultora.h"
 #include "ui/TfrmNewVersion.h"
 #include "ui/TfrmWizard_AppsDataBackup.h"
+#include "ui/TfrmWizard_DriveImageBackup.h"
 #include "ui/TfrmWizard_FilesBackup.h"
 #include "ui/UiTr.h"
 
@@ -116,6 +117,8 @@ int TVaultoraProgram::Start(const QStringList& arguments) {
     m_window->SetWizard(TJobKind::FilesAndFolders, m_filesWizard.get());
     m_appsWizard = std::make_unique<TAppsDataWizard>();
     m_window->SetWizard(TJobKind::AppsData, m_appsWizard.get());
+    m_imageWizard = std::make_unique<TDriveImageWizard>();
+    m_window->SetWizard(TJobKind::DriveImage, m_imageWizard.get());
     const TStartupReport report = m_context->Start(settings);
     if (!report.Fatal)
         CompleteInterruptedRenames(m_context->Jobs()); // a rename that a stopped process left half done

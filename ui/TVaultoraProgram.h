@@ -23,6 +23,7 @@ class TSessionEnd;
 class TSleepInhibitor;
 class TSingleInstance;
 class TAppsDataWizard;
+class TDriveImageWizard;
 class TFilesBackupWizard;
 class TfrmMainVaultora;
 
@@ -87,5 +88,6 @@ private:
     std::unique_ptr<TfrmMainVaultora> m_window;
     std::unique_ptr<TFilesBackupWizard> m_filesWizard;
     std::unique_ptr<TAppsDataWizard> m_appsWizard;
+    std::unique_ptr<TDriveImageWizard> m_imageWizard;
     TSessionEnd* m_sessionEnd = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "ui/TJobListView.h"
 #include "ui/TJobWizard.h"
 #include "ui/TMessageBox.h"
+#include "ui/TMnemonics.h"
 #include "ui/TNotificationArea.h"
 #include "ui/TProductSite.h"
 #include "ui/TStatusPanels.h"
@@ -289,6 +290,8 @@ void TfrmMainVaultora::BuildToolbar() {
     m_viewLogButton->setPopupMode(QToolButton::MenuButtonPopup);
     m_viewLogButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_viewLogButton->setIconSize(toolbar->iconSize());
+    // Like the toolbar's own buttons, outside the Tab walk: the menu and Ctrl+L reach it.
+    m_viewLogButton->setFocusPolicy(Qt::NoFocus);
     toolbar->addWidget(m_viewLogButton);
     toolbar->addSeparator();
     toolbar->addAction(m_actOptions);
@@ -385,6 +388,11 @@ void TfrmMainVaultora::BuildCentre() {
     m_filtersSplitter->setStretchFactor(1, 1);
     m_filtersSplitter->setSizes({200, 800});
     setCentralWidget(m_filtersSplitter);
+
+    // Tab reads the window as it is laid out; the job list was made first, for the actions.
+    QWidget* order[] = {m_search, m_filterTree->Tree(), m_jobsView, m_moveUp, m_moveDown, m_eventsList, m_saveEvents};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 // ---- Captions ----
@@ -436,11 +444,16 @@ void TfrmMainVaultora::Retranslate() {
     m_saveEvents->setText(Tr(u"Save to file..."));
     m_moveUp->setToolTip(Tr(u"Move up"));
     m_moveDown->setToolTip(Tr(u"Move down"));
+    // Picture-only buttons: a screen reader reads these names.
+    m_moveUp->setAccessibleName(m_moveUp->toolTip());
+    m_moveDown->setAccessibleName(m_moveDown->toolTip());
     m_tray->SetToolTip(QString::fromUtf16(TAppGlobals::ApplicationTitle));
     m_model->Retranslate();
     UpdateHeaderAndEmptyPanel();
     UpdateActions();
     UpdateStatusBar();
+    // New texts come without their letters; the menus get theirs again when opened.
+    TMnemonics::AssignWindow(this);
 }
 
 void TfrmMainVaultora::RebuildLanguageMenu() {

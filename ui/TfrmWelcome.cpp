@@ -34,6 +34,8 @@ TfrmWelcome::TfrmWelcome(QWidget* parent)
     layout->addLayout(top);
     layout->addLayout(actions);
     layout->addLayout(bottom);
+    // Close was made before the box that stands left of it.
+    setTabOrder(m_doNotShow, m_close);
 
     connect(m_newJob, &QPushButton::clicked, this, [this] {
         close();

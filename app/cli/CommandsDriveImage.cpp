@@ -30,9 +30,11 @@ bool IsDriveImageJob(TCliContext& context, const QString& name) {
 }
 
 int CommandNewImage(TCliContext& context, const QStringList& images) {
-    QString to, keep;
+    QString to, keep, user, sharePasswordFile;
     const bool hasTo = context.TakeOption(QStringLiteral("--to"), &to);
     const bool hasKeep = context.TakeOption(QStringLiteral("--keep-versions"), &keep);
+    const bool hasUser = context.TakeOption(QStringLiteral("--user"), &user);
+    const bool hasSharePassword = context.TakeOption(QStringLiteral("--share-password-file"), &sharePasswordFile);
     TSchedulingSettings schedule;
     QString scheduleMessage;
     if (TakeScheduleFlags(context, schedule, scheduleMessage) == TScheduleFlags::Invalid)
@@ -42,8 +44,8 @@ int CommandNewImage(TCliContext& context, const QStringList& images) {
         for (const QString& item : image.split(u',', Qt::SkipEmptyParts))
             volumes.append(item.trimmed());
     if (context.Args.size() != 1 || volumes.isEmpty() || !hasTo)
-        return context.Usage(QStringLiteral("usage: new NAME --image VOLUME [--image VOLUME]... --to FOLDER "
-                                            "[--keep-versions N] ") +
+        return context.Usage(QStringLiteral("usage: new NAME --image VOLUME [--image VOLUME]... --to FOLDER|SHARE "
+                                            "[--user USER [--share-password-file FILE]] [--keep-versions N] ") +
                              ScheduleFlagsUsage());
     QStringList sources;
     for (const QString& volume : std::as_const(volumes)) {
@@ -61,13 +63,27 @@ int CommandNewImage(TCliContext& context, const QStringList& images) {
     bool number = false;
     if (hasKeep && (keep.toInt(&number) < 1 || !number))
         return context.Usage(QStringLiteral("--keep-versions takes a number of at least 1"));
-    // The image tool writes into a folder of this computer.
+    // The image tool writes into a folder of this computer or of a network share.
+    TDestinationSettings destination;
+    const bool share = to.startsWith(QStringLiteral("smb://"), Qt::CaseInsensitive) ||
+                       to.startsWith(QStringLiteral("//")) || to.startsWith(QStringLiteral("\\\\"));
     const QFileInfo target(to);
-    if (to.contains(QStringLiteral("://")) || to.startsWith(QStringLiteral("//")) || to.startsWith(u'\\') ||
-        to.startsWith(QStringLiteral("cloud:")))
-        return context.Usage(QStringLiteral("drive images are stored in a local folder (a mounted drive) only"));
-    if (!target.isDir())
+    if (share) {
+        if (!ParseDestination(context, to, destination))
+            return ceUsage;
+    } else if (to.contains(QStringLiteral("://")) || to.startsWith(u'\\') || to.startsWith(QStringLiteral("cloud:"))) {
+        return context.Usage(
+            QStringLiteral("drive images are stored in a local folder (a mounted drive) or on a network share only"));
+    } else if (!target.isDir()) {
         return context.Usage(TranslateText(QStringLiteral("The directory does not exist:")) + u' ' + to);
+    }
+    if ((hasUser || hasSharePassword) && !share)
+        return context.Usage(QStringLiteral("--user and --share-password-file are for a network share"));
+    if (hasSharePassword && !hasUser)
+        return context.Usage(QStringLiteral("--share-password-file needs --user"));
+    QString sharePassword;
+    if (hasSharePassword && !ReadPasswordFile(context, sharePasswordFile, sharePassword))
+        return ceUsage;
 
     TJobList& jobs = context.Jobs();
     const TJobNameCheck check = CheckJobName(context.Args.first(), jobs);
@@ -78,10 +94,17 @@ int CommandNewImage(TCliContext& context, const QStringList& images) {
     job->Settings.AutocleanOldBackups = hasKeep;
     if (hasKeep)
         job->Settings.NumberOfBackupVersionsToKeep = QString::number(keep.toInt());
-    job->DestinationSettings.DestinationType = dtLocalOrExternalDrive;
-    // The chosen folder is the "disk"; the job's images go to the job's folder below it.
-    job->DestinationSettings.LocalOrExternalDrive.Disk = QDir::cleanPath(target.absoluteFilePath());
-    job->DestinationSettings.LocalOrExternalDrive.Subfolder.clear();
+    if (share) {
+        job->DestinationSettings.DestinationType = dtNetwork;
+        job->DestinationSettings.Network.UNCPath = destination.Network.UNCPath;
+        job->DestinationSettings.Network.Username = user;
+        job->DestinationSettings.Network.Password = sharePassword;
+    } else {
+        job->DestinationSettings.DestinationType = dtLocalOrExternalDrive;
+        // The chosen folder is the "disk"; the job's images go to the job's folder below it.
+        job->DestinationSettings.LocalOrExternalDrive.Disk = QDir::cleanPath(target.absoluteFilePath());
+        job->DestinationSettings.LocalOrExternalDrive.Subfolder.clear();
+    }
     job->SchedulingSettings = schedule;
     job->SchedulingSettings.LastModificationDateTime = OleDate::Now();
 

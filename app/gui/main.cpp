@@ -2,6 +2,7 @@
 
 #include "ui/TDesktopStyle.h"
 #include "ui/TJobIcons.h"
+#include "ui/TMnemonics.h"
 #include "ui/TVaultoraProgram.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     // The desktop's style and icon theme, with the program's pictures where the theme has none.
     QApplication::setStyle(new TDesktopStyle);
     TJobIcons::InstallFallbackTheme();
+    TMnemonics::Install();
 
     int result = 0;
     {

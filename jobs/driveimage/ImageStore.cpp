@@ -1,10 +1,12 @@
 #include "jobs/driveimage/ImageStore.h"
 
 #include "jobs/driveimage/ImageTestPoints.h"
+#include "jobs/driveimage/TLocalImageFiles.h"
+
+#include "storage/SharePath.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -15,7 +17,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,29 +255,38 @@ void SyncFolder(const QString& path) {
 }
 
 TImageStore::TImageStore(const QString& target)
-    : m_root(QDir(target).filePath(QString::fromLatin1(FolderName))) {}
+    : TImageStore(target, std::make_unique<TLocalImageFiles>()) {}
 
-TImageStore::~TImageStore() {
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
+TImageStore::TImageStore(const QString& target, std::unique_ptr<TImageFiles> files)
+    : m_files(std::move(files))
+    , m_target(target) {
+    TSharePath share;
+    if (IsShareTarget(target) && ParseSharePath(target, share)) {
+        m_target = share.ToUrlText();
+        m_root = m_target + u'/' + QString::fromLatin1(FolderName);
+    } else {
+        m_root = QDir(target).filePath(QString::fromLatin1(FolderName));
+    }
 }
 
+TImageStore::~TImageStore() = default;
+
 bool TImageStore::Exists() const {
-    return QFileInfo(m_root).isDir();
+    return m_files->IsFolder(m_root);
 }
 
 bool TImageStore::Create(QString& error) {
-    const QString target = QFileInfo(m_root).path();
-    if (!QFileInfo(target).isDir()) {
+    const QString target = IsShareTarget(m_target) ? m_target : QFileInfo(m_root).path();
+    if (!m_files->IsFolder(target)) {
         error = QStringLiteral("The backup target %1 was not found.").arg(target);
         return false;
     }
     const QStringList folders{m_root, m_root + QStringLiteral("/chunks"), m_root + QStringLiteral("/versions"),
                               TempFolder()};
     for (const QString& folder : folders) {
-        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
-            error = QStringLiteral("Unable to create the folder %1: %2")
-                        .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        const int failure = m_files->MakeFolder(folder);
+        if (failure != 0 && failure != EEXIST) {
+            error = QStringLiteral("Unable to create the folder %1: %2").arg(folder, m_files->ErrorText(failure));
             return false;
         }
     }
@@ -284,23 +294,14 @@ bool TImageStore::Create(QString& error) {
 }
 
 bool TImageStore::Lock() {
-    if (m_lockFd >= 0)
-        return true;
-    const int fd =
-        ::open(QFile::encodeName(m_root + QStringLiteral("/lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
-    m_lockFd = fd;
-    return true;
+    return m_files->Lock(m_root + QStringLiteral("/lock"));
 }
 
 QStringList TImageStore::Versions() const {
-    QStringList versions = QDir(m_root + QStringLiteral("/versions")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    versions.removeIf([](const QString& name) { return name.startsWith(u'.'); });
+    QStringList versions;
+    for (const TImageEntry& entry : m_files->List(m_root + QStringLiteral("/versions")))
+        if (entry.Folder && !entry.Name.startsWith(u'.'))
+            versions.append(entry.Name);
     versions.sort();
     return versions;
 }
@@ -332,22 +333,26 @@ QString TImageStore::ChunkPath(const TChunkHash& hash) const {
 
 bool TImageStore::ReadVersion(const QString& id, std::vector<TImageManifest>& manifests, QString& error) const {
     manifests.clear();
-    const QDir folder(VersionFolder(id));
-    if (id.isEmpty() || id.contains(u'/') || id.startsWith(u'.') || !folder.exists()) {
+    const QString folder = VersionFolder(id);
+    if (id.isEmpty() || id.contains(u'/') || id.contains(u'\\') || id.startsWith(u'.') || !m_files->IsFolder(folder)) {
         error = QStringLiteral("The version %1 was not found.").arg(id);
         return false;
     }
-    QStringList names = folder.entryList({QStringLiteral("*.manifest")}, QDir::Files);
+    QStringList names;
+    for (const TImageEntry& entry : m_files->List(folder))
+        if (!entry.Folder && !entry.Name.startsWith(u'.') && entry.Name.endsWith(QStringLiteral(".manifest")))
+            names.append(entry.Name);
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         return a.section(u'.', 0, 0).toInt() < b.section(u'.', 0, 0).toInt();
     });
     for (const QString& name : std::as_const(names)) {
-        QFile file(folder.filePath(name));
+        QByteArray data;
         TImageManifest manifest;
         QString why;
-        if (!file.open(QIODevice::ReadOnly) || !DecodeManifest(file.readAll(), manifest, why)) {
-            error = QStringLiteral("The manifest %1 of version %2 cannot be read: %3")
-                        .arg(name, id, why.isEmpty() ? file.errorString() : why);
+        if (!m_files->ReadFile(m_files->Child(folder, name), -1, data))
+            why = QStringLiteral("it cannot be read");
+        if (!why.isEmpty() || !DecodeManifest(data, manifest, why)) {
+            error = QStringLiteral("The manifest %1 of version %2 cannot be read: %3").arg(name, id, why);
             return false;
         }
         manifests.push_back(std::move(manifest));
@@ -356,13 +361,13 @@ bool TImageStore::ReadVersion(const QString& id, std::vector<TImageManifest>& ma
 }
 
 void TImageStore::ClearTemporaries() const {
-    QDir temp(TempFolder());
-    for (const QString& name : temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString path = temp.filePath(name);
-        if (QFileInfo(path).isDir())
-            QDir(path).removeRecursively();
+    const QString temp = TempFolder();
+    for (const TImageEntry& entry : m_files->List(temp)) {
+        const QString path = m_files->Child(temp, entry.Name);
+        if (entry.Folder)
+            m_files->RemoveTree(path);
         else
-            QFile::remove(path);
+            m_files->RemoveFile(path);
     }
 }
 
@@ -378,18 +383,15 @@ qint64 TImageStore::CollectGarbage(QString& error, const std::function<void()>& 
                     used.insert(HashText(chunk.Hash));
     }
     qint64 removed = 0;
-    QDirIterator it(m_root + QStringLiteral("/chunks"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString name = it.fileName();
+    m_files->ForEachFileBelow(m_root + QStringLiteral("/chunks"), [&](const QString& path, const QString& name) {
         // Temporary chunk files are left by interrupted runs; nothing refers to them.
         if (IsHexName(name) && used.contains(name))
-            continue;
-        if (QFile::remove(path)) {
+            return;
+        if (m_files->RemoveFile(path)) {
             ++removed;
             if (afterRemoval)
                 afterRemoval();
         }
-    }
+    });
     return removed;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The image tool's store below a backup target: content-addressed chunks and one manifest per
-// version and volume.
+// The image tool's store below a backup target (a local folder or a folder on a network share):
+// content-addressed chunks and one manifest per version and volume.
 //
 //   TARGET/VaultoraImages/lock                      held (flock) by the operation using the store
 //   TARGET/VaultoraImages/chunks/ab/abcd...         a chunk: zstd frame of the bytes whose SHA-256
@@ -13,6 +13,8 @@
 // its folder is renamed into versions/, after every chunk it names is on disk. An interrupted run
 // leaves only temporary names, which the next run of the tool clears.
 
+#include "jobs/driveimage/TImageFiles.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -20,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 using TChunkHash = std::array<uint8_t, 32>;
@@ -58,10 +61,18 @@ class TImageStore {
 public:
     static constexpr const char* FolderName = "VaultoraImages";
 
+    // The store of a local target.
     explicit TImageStore(const QString& target);
+    // The store of a target reached through files (a share path's target is read in its
+    // canonical form, "smb://server[:port]/share/folder").
+    TImageStore(const QString& target, std::unique_ptr<TImageFiles> files);
     ~TImageStore();
     TImageStore(const TImageStore&) = delete;
     TImageStore& operator=(const TImageStore&) = delete;
+
+    // Reaches the target (a share's session); false with a reason that holds no secret.
+    bool Open(QString& error) { return m_files->Open(error); }
+    TImageFiles& Files() const { return *m_files; }
 
     QString Root() const { return m_root; }
     bool Exists() const;
@@ -87,8 +98,9 @@ public:
     qint64 CollectGarbage(QString& error, const std::function<void()>& afterRemoval = {}) const;
 
 private:
+    std::unique_ptr<TImageFiles> m_files;
+    QString m_target;
     QString m_root;
-    int m_lockFd = -1;
 };
 
 // Writes data to a temporary name beside path, flushes it to disk and renames it to path.

@@ -6,7 +6,6 @@
 #include "jobs/driveimage/ImageVolumes.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -20,6 +19,7 @@
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -109,6 +109,66 @@ private:
     int m_fd = -1;
 };
 
+// The login of a share target: -user:NAME and -password:- (the password is the first line of
+// standard input). A password is never taken from the command line, where every user of the
+// computer can read it.
+struct TCredentials {
+    QString User;
+    QString Password;
+};
+
+constexpr qsizetype MaxPasswordLine = 4096;
+
+QString ReadPasswordLine() {
+    // Typed at a terminal, it is not shown.
+    termios saved{};
+    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    QByteArray line;
+    char c = 0;
+    // Byte by byte: nothing after the line is taken from the input.
+    while (line.size() <= MaxPasswordLine) {
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || c == '\n')
+            break;
+        line.append(c);
+    }
+    if (terminal)
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    const QString password = QString::fromUtf8(line);
+    line.fill('\0');
+    return password;
+}
+
+bool TakeCredentials(const TParameters& parameters, TCredentials& credentials, const TSay& say) {
+    credentials.User = parameters.Value("user");
+    if (parameters.Has("password") && parameters.Value("password") != u'-') {
+        SayError(say, QStringLiteral("A password is read from standard input only: give -password:- and write it "
+                                     "as the first line of the input."));
+        return false;
+    }
+    if (parameters.Has("password"))
+        credentials.Password = ReadPasswordLine();
+    return true;
+}
+
+// Reaches the target of the store (a share's session); false with the reason in error.
+bool OpenStore(TImageStore& store, const QString& target, QString& error) {
+    QString why;
+    if (store.Open(why))
+        return true;
+    error = QStringLiteral("Unable to connect to the backup target %1: %2").arg(target, why);
+    return false;
+}
+
 bool MakeRuntimeFolder() {
     const QString folder = ImageToolRuntimeFolder();
     if (::mkdir(Native(folder).constData(), 0700) != 0 && errno != EEXIST)
@@ -190,12 +250,13 @@ void StoreSlot(const TImageStore& store, TSlot& slot, ZSTD_CCtx* context) {
     }
     slot.Ref.Hash = HashOfBytes(slot.Data.constData(), size_t(slot.Data.size()));
     const QString path = store.ChunkPath(slot.Ref.Hash);
+    TImageFiles& files = store.Files();
     // A chunk file exists only complete (it is renamed into place after being flushed).
-    if (::access(Native(path).constData(), F_OK) == 0)
+    if (files.Exists(path))
         return;
-    const QString folder = QFileInfo(path).path();
-    if (::mkdir(Native(folder).constData(), 0700) != 0 && errno != EEXIST) {
-        slot.Error = SystemError();
+    const QString folder = path.left(path.lastIndexOf(u'/'));
+    if (const int failure = files.MakeFolder(folder); failure != 0 && failure != EEXIST) {
+        slot.Error = files.ErrorText(failure);
         return;
     }
     const QByteArray frame = CompressChunk(slot.Data.constData(), size_t(slot.Data.size()), context);
@@ -203,7 +264,7 @@ void StoreSlot(const TImageStore& store, TSlot& slot, ZSTD_CCtx* context) {
         slot.Error = QStringLiteral("compression failed");
         return;
     }
-    if (!WriteFileDurably(path, frame, slot.Error))
+    if (!files.WriteFileDurably(path, frame, slot.Error))
         return;
     slot.Stored = true;
     slot.Bytes = frame.size();
@@ -289,6 +350,9 @@ TVolumeResult BackupVolume(const TImageStore& store, const TImageVolume& volume,
 
 int StartBackup(const TParameters& parameters, const TSay& say, TLvmTools& lvm) {
     const QString target = parameters.Value("backuptarget");
+    TCredentials credentials;
+    if (!TakeCredentials(parameters, credentials, say))
+        return itUsage;
     QStringList names;
     for (const QString& item : parameters.Value("include").split(u',', Qt::SkipEmptyParts))
         if (!names.contains(item.trimmed()))
@@ -298,14 +362,15 @@ int StartBackup(const TParameters& parameters, const TSay& say, TLvmTools& lvm) 
                                      "required."));
         return itUsage;
     }
-    TImageStore store(target);
+    TImageStore store(target, ImageFilesFor(target, credentials.User, credentials.Password));
+    credentials.Password.clear();
     QString error;
     TOperationLock operation;
     if (!MakeRuntimeFolder()) {
         SayError(say, QStringLiteral("Unable to use the folder %1.").arg(ImageToolRuntimeFolder()));
         return itFailed;
     }
-    const bool created = store.Create(error);
+    const bool created = OpenStore(store, target, error) && store.Create(error);
     const bool locked = created && operation.Take(store.Root()) && store.Lock();
     Banner(say);
     if (!created) {
@@ -326,10 +391,11 @@ int StartBackup(const TParameters& parameters, const TSay& say, TLvmTools& lvm) 
         }
         volumes.push_back(volume);
     }
+    TImageFiles& files = store.Files();
     const QString id = store.NewVersionId();
     const QString building = store.TempFolder() + u'/' + id;
-    if (::mkdir(Native(building).constData(), 0700) != 0) {
-        SayError(say, QStringLiteral("Unable to create the folder %1: %2").arg(building, SystemError()));
+    if (const int failure = files.MakeFolder(building)) {
+        SayError(say, QStringLiteral("Unable to create the folder %1: %2").arg(building, files.ErrorText(failure)));
         return itFailed;
     }
     say(QStringLiteral("Creating a backup of volume(s) %1 to %2.").arg(names.join(QStringLiteral(", ")), target));
@@ -350,35 +416,31 @@ int StartBackup(const TParameters& parameters, const TSay& say, TLvmTools& lvm) 
         manifest.Device = volume.Device;
         snapshot.Remove();
         if (result != TVolumeResult::Done) {
-            QDir(building).removeRecursively();
+            files.RemoveTree(building);
             if (result == TVolumeResult::Stopped) {
                 say(QStringLiteral("The backup operation was stopped before completing."));
                 return itStopped;
             }
             return itFailed;
         }
-        if (!WriteFileDurably(building + QStringLiteral("/%1.manifest").arg(i), EncodeManifest(manifest), error)) {
+        if (!files.WriteFileDurably(building + QStringLiteral("/%1.manifest").arg(i), EncodeManifest(manifest),
+                                    error)) {
             SayError(say, QStringLiteral("Unable to write the manifest of %1: %2").arg(volume.Name, error));
-            QDir(building).removeRecursively();
+            files.RemoveTree(building);
             return itFailed;
         }
     }
     ImageCrashPoint("backup-manifest");
     // Every chunk named by the manifests is flushed (each file before its rename); the renames
     // themselves reach the disk with the file system's sync before the version appears.
-    const int rootFd = ::open(Native(store.Root()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd >= 0) {
-        if (!ImageSyncSkipped())
-            ::syncfs(rootFd);
-        ::close(rootFd);
-    }
-    SyncFolder(building);
-    if (::rename(Native(building).constData(), Native(store.VersionFolder(id)).constData()) != 0) {
-        SayError(say, QStringLiteral("Unable to complete the version %1: %2").arg(id, SystemError()));
-        QDir(building).removeRecursively();
+    files.SyncAll(store.Root());
+    files.SyncFolder(building);
+    if (const int failure = files.Rename(building, store.VersionFolder(id))) {
+        SayError(say, QStringLiteral("Unable to complete the version %1: %2").arg(id, files.ErrorText(failure)));
+        files.RemoveTree(building);
         return itFailed;
     }
-    SyncFolder(store.Root() + QStringLiteral("/versions"));
+    files.SyncFolder(store.Root() + QStringLiteral("/versions"));
     say(QStringLiteral("Version identifier: %1").arg(id));
     say(QStringLiteral("New chunks stored: %1 (%2 bytes).").arg(counts.NewChunks).arg(counts.NewBytes));
     say(QStringLiteral("The backup operation successfully completed."));
@@ -389,17 +451,28 @@ int DeleteBackup(const TParameters& parameters, const TSay& say) {
     const QString target = parameters.Value("backuptarget");
     bool ok = false;
     const int keep = parameters.Value("keepversions").toInt(&ok);
+    TCredentials credentials;
+    const bool login = TakeCredentials(parameters, credentials, say);
     Banner(say);
+    if (!login)
+        return itUsage;
     if (target.isEmpty() || !ok || keep < 0) {
         SayError(say, QStringLiteral("The backup target and a number of versions to keep (-backupTarget, "
                                      "-keepversions) are required."));
         return itUsage;
     }
-    TImageStore store(target);
+    TImageStore store(target, ImageFilesFor(target, credentials.User, credentials.Password));
+    credentials.Password.clear();
+    QString error;
+    if (!OpenStore(store, target, error)) {
+        SayError(say, error);
+        return itFailed;
+    }
     if (!store.Exists()) {
         say(QStringLiteral("No backup versions were found at %1.").arg(target));
         return itOk;
     }
+    TImageFiles& files = store.Files();
     TOperationLock operation;
     if (!MakeRuntimeFolder() || !operation.Take(store.Root()) || !store.Lock()) {
         say(QStringLiteral("Another backup or recovery operation is in progress."));
@@ -411,16 +484,17 @@ int DeleteBackup(const TParameters& parameters, const TSay& say) {
     for (qsizetype i = 0; i < removeCount; ++i) {
         // Out of versions/ first: from this rename on the version no longer exists as a whole.
         const QString away = store.TempFolder() + QStringLiteral("/removing-") + versions.at(i);
-        if (::rename(Native(store.VersionFolder(versions.at(i))).constData(), Native(away).constData()) != 0) {
-            SayError(say, QStringLiteral("Unable to delete the version %1: %2").arg(versions.at(i), SystemError()));
+        if (const int failure = files.Rename(store.VersionFolder(versions.at(i)), away)) {
+            SayError(
+                say,
+                QStringLiteral("Unable to delete the version %1: %2").arg(versions.at(i), files.ErrorText(failure)));
             return itFailed;
         }
-        SyncFolder(store.Root() + QStringLiteral("/versions"));
+        files.SyncFolder(store.Root() + QStringLiteral("/versions"));
         ImageCrashPoint("delete-version");
-        QDir(away).removeRecursively();
+        files.RemoveTree(away);
         say(QStringLiteral("Deleted the version %1.").arg(versions.at(i)));
     }
-    QString error;
     const qint64 removed = store.CollectGarbage(error, [] { ImageCrashPoint("delete-chunk"); });
     if (removed < 0) {
         SayError(say, error + QStringLiteral(" No chunk was deleted."));
@@ -428,19 +502,29 @@ int DeleteBackup(const TParameters& parameters, const TSay& say) {
     }
     say(QStringLiteral("Chunks deleted: %1.").arg(removed));
     if (keep == 0 && store.Versions().isEmpty())
-        QDir(store.Root()).removeRecursively();
+        files.RemoveTree(store.Root());
     say(QStringLiteral("The backup deletion operation successfully completed."));
     return itOk;
 }
 
 int GetVersions(const TParameters& parameters, const TSay& say) {
     const QString target = parameters.Value("backuptarget");
+    TCredentials credentials;
+    const bool login = TakeCredentials(parameters, credentials, say);
     Banner(say);
+    if (!login)
+        return itUsage;
     if (target.isEmpty()) {
         SayError(say, QStringLiteral("The backup target (-backupTarget) is required."));
         return itUsage;
     }
-    TImageStore store(target);
+    TImageStore store(target, ImageFilesFor(target, credentials.User, credentials.Password));
+    credentials.Password.clear();
+    QString reason;
+    if (!OpenStore(store, target, reason)) {
+        SayError(say, reason);
+        return itFailed;
+    }
     const QStringList versions = store.Exists() ? store.Versions() : QStringList();
     if (versions.isEmpty()) {
         say(QStringLiteral("No backup versions were found at %1.").arg(target));
@@ -451,7 +535,7 @@ int GetVersions(const TParameters& parameters, const TSay& say) {
         std::vector<TImageManifest> manifests;
         QString error;
         if (!store.ReadVersion(id, manifests, error)) {
-            if (QFileInfo::exists(store.VersionFolder(id))) { // else removed meanwhile
+            if (store.Files().Exists(store.VersionFolder(id))) { // else removed meanwhile
                 SayError(say, error);
                 result = itFailed;
             }
@@ -472,13 +556,23 @@ int StartRecovery(const TParameters& parameters, const TSay& say) {
     const QString target = parameters.Value("backuptarget");
     const QString item = parameters.Value("itemsource");
     const QString output = parameters.Value("recoverytarget");
+    TCredentials credentials;
+    const bool login = TakeCredentials(parameters, credentials, say);
     Banner(say);
+    if (!login)
+        return itUsage;
     if (id.isEmpty() || target.isEmpty() || item.isEmpty() || output.isEmpty()) {
         SayError(say, QStringLiteral("The version, the backup target, the volume and the recovery target (-version, "
                                      "-backupTarget, -itemSource, -recoveryTarget) are required."));
         return itUsage;
     }
-    TImageStore store(target);
+    TImageStore store(target, ImageFilesFor(target, credentials.User, credentials.Password));
+    credentials.Password.clear();
+    QString error;
+    if (!OpenStore(store, target, error)) {
+        SayError(say, error);
+        return itFailed;
+    }
     if (!store.Exists()) {
         SayError(say, QStringLiteral("No backup was found at %1.").arg(target));
         return itFailed;
@@ -489,7 +583,6 @@ int StartRecovery(const TParameters& parameters, const TSay& say) {
         return itFailed;
     }
     std::vector<TImageManifest> manifests;
-    QString error;
     if (!store.ReadVersion(id, manifests, error)) {
         SayError(say, error);
         return itFailed;
@@ -555,6 +648,7 @@ int StartRecovery(const TParameters& parameters, const TSay& say) {
     // reader allocate much.
     const qint64 largestFrame = qint64(ZSTD_compressBound(manifest->ChunkSize)) + 64;
     QByteArray plain;
+    QByteArray frame;
     for (size_t i = 0; i < count; ++i) {
         if (i % BatchChunks == 0) {
             ImagePausePoint(
@@ -576,13 +670,12 @@ int StartRecovery(const TParameters& parameters, const TSay& say) {
             }
             continue;
         }
-        QFile file(store.ChunkPath(chunk.Hash));
-        if (!file.open(QIODevice::ReadOnly) || file.size() > largestFrame) {
+        if (!store.Files().ReadFile(store.ChunkPath(chunk.Hash), largestFrame, frame)) {
             SayError(say, QStringLiteral("The chunk %1 of volume %2 is missing or damaged: the recovery is stopped.")
                               .arg(HashText(chunk.Hash), item));
             return fail();
         }
-        if (!DecompressChunk(file.readAll(), size, plain) ||
+        if (!DecompressChunk(frame, size, plain) ||
             HashOfBytes(plain.constData(), size_t(plain.size())) != chunk.Hash) {
             SayError(say, QStringLiteral("The chunk %1 of volume %2 is damaged: the recovery is stopped.")
                               .arg(HashText(chunk.Hash), item));
@@ -679,11 +772,16 @@ int RunImageTool(const QStringList& args, const TSay& say, TLvmTools& lvm) {
         return StartRecovery(parameters, say);
     if (verb == QStringLiteral("stop job"))
         return StopJob(say);
-    say(QStringLiteral("usage: vaultora-imagetool start backup -backupTarget:T -include:A,B [-allCritical] [-quiet]"));
-    say(QStringLiteral("       vaultora-imagetool delete backup -backupTarget:T -keepversions:N [-quiet]"));
-    say(QStringLiteral("       vaultora-imagetool get versions -backupTarget:T"));
-    say(QStringLiteral("       vaultora-imagetool start recovery -version:ID -backupTarget:T -itemSource:VOLUME "
-                       "-recoveryTarget:DEVICE_OR_FILE [-quiet]"));
+    say(QStringLiteral("usage: vaultora-imagetool start backup -backupTarget:T [LOGIN] -include:A,B [-allCritical] "
+                       "[-quiet]"));
+    say(QStringLiteral("       vaultora-imagetool delete backup -backupTarget:T [LOGIN] -keepversions:N [-quiet]"));
+    say(QStringLiteral("       vaultora-imagetool get versions -backupTarget:T [LOGIN]"));
+    say(QStringLiteral(
+        "       vaultora-imagetool start recovery -version:ID -backupTarget:T [LOGIN] -itemSource:VOLUME "
+        "-recoveryTarget:DEVICE_OR_FILE [-quiet]"));
     say(QStringLiteral("       vaultora-imagetool stop job [-quiet]"));
+    say(QStringLiteral("T is a folder or a share (\\\\server\\share\\folder, //server/share/folder or "
+                       "smb://server[:port]/share/folder); LOGIN for a share is -user:NAME -password:- with the "
+                       "password as the first line of standard input."));
     return itUsage;
 }

@@ -2,11 +2,17 @@
 
 // The image tool's commands (the vaultora-imagetool executable is a thin shell around them):
 //
-//   start backup -backupTarget:T -include:A,B [-allCritical] [-quiet]
-//   delete backup -backupTarget:T -keepversions:N [-quiet]
-//   get versions -backupTarget:T
-//   start recovery -version:ID -backupTarget:T -itemSource:VOLUME -recoveryTarget:DEVICE_OR_FILE [-quiet]
+//   start backup -backupTarget:T [LOGIN] -include:A,B [-allCritical] [-quiet]
+//   delete backup -backupTarget:T [LOGIN] -keepversions:N [-quiet]
+//   get versions -backupTarget:T [LOGIN]
+//   start recovery -version:ID -backupTarget:T [LOGIN] -itemSource:VOLUME -recoveryTarget:DEVICE_OR_FILE [-quiet]
 //   stop job [-quiet]
+//
+// T is a folder of this computer or of a network share ("\\server\share\folder",
+// "//server/share/folder" or "smb://server[:port]/share/folder"). LOGIN is a share's
+// "-user:NAME -password:-": the password is the first line of standard input and is refused on
+// the command line, where every user of the computer can read it. Without LOGIN a share is used
+// as guest.
 //
 // Parameter names are not case-sensitive; a value may be quoted. One backup, deletion or recovery
 // runs at a time per user (a lock file in the tool's runtime folder, which "stop job" reads to

@@ -52,6 +52,21 @@ void TDriveImageRun::ToolCommand(const TJob_DriveImage& job, bool elevated, cons
         job.ElevationToUse().Elevate(program, arguments);
 }
 
+bool TDriveImageRun::StartTool(const TJob_DriveImage& job, QProcess& process, const QString& program,
+                               const QStringList& arguments) {
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return false;
+    QByteArray input = job.ToolInput();
+    if (!input.isEmpty()) {
+        process.write(input);
+        process.waitForBytesWritten();
+        input.fill('\0');
+    }
+    process.closeWriteChannel();
+    return true;
+}
+
 bool TDriveImageRun::NeedsElevation(const TJob_DriveImage& job) {
     for (const QString& name : job.Settings.SourceDrivesList) {
         TImageVolume volume;
@@ -69,8 +84,7 @@ int TDriveImageRun::RunToolToEnd(TJob_DriveImage& job, bool elevated, const QStr
     ToolCommand(job, elevated, args, program, arguments);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted()) {
+    if (!StartTool(job, process, program, arguments)) {
         job.AddLogLine(job.Tr(QStringLiteral("ERROR:")) + process.errorString());
         return -1;
     }
@@ -114,9 +128,11 @@ void TDriveImageRun::Run() {
         WriteEnding(CancelReport());
         return;
     }
-    // The tool writes into the job's folder; it reaches only folders of this computer.
-    if (m_job.DestinationSettings.DestinationType != dtLocalOrExternalDrive) {
-        m_job.AddErrorLine(Tr(QStringLiteral("Drive images can be stored on a local or external drive only.")));
+    // The tool writes into the job's folder: a folder of this computer or on a share.
+    if (m_job.DestinationSettings.DestinationType != dtLocalOrExternalDrive &&
+        m_job.DestinationSettings.DestinationType != dtNetwork) {
+        m_job.AddErrorLine(
+            Tr(QStringLiteral("Drive images can be stored on a local or external drive or a network share only.")));
         m_job.JobStatus = jsCancelling;
         WriteEnding(resultText);
         return;
@@ -137,8 +153,7 @@ void TDriveImageRun::Run() {
     m_job.CurrentFileOperationType = atNone;
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    const bool started = process.waitForStarted();
+    const bool started = StartTool(m_job, process, program, arguments);
     if (!started) {
         m_job.JobStatus = jsCancelling;
         m_job.AddLogLine(Tr(QStringLiteral("ERROR:")) + process.errorString());

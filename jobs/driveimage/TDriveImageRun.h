@@ -24,6 +24,10 @@ public:
     // The command that runs the tool with args, through the elevation when elevated.
     static void ToolCommand(const TJob_DriveImage& job, bool elevated, const QStringList& args, QString& program,
                             QStringList& arguments);
+    // Starts the tool and hands it what it reads on its standard input (a share's password), then
+    // closes that input; false when it did not start.
+    static bool StartTool(const TJob_DriveImage& job, QProcess& process, const QString& program,
+                          const QStringList& arguments);
     // Whether the user's own rights cannot read one of the volumes (or their devices).
     static bool NeedsElevation(const TJob_DriveImage& job);
     // Runs the tool to its end and applies its output to the job (errors counted); its exit code,

@@ -12,6 +12,7 @@
 #include "platform/TPkexecElevation.h"
 #include "storage/StoragePaths.h"
 #include "storage/TSleeper.h"
+#include "storage/TStorageBranch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,19 +99,51 @@ TJob_DriveImage::~TJob_DriveImage() {
     }
 }
 
+bool TJob_DriveImage::ShareWithUser() const {
+    return DestinationSettings.DestinationType == dtNetwork &&
+           !DestinationSettings.Network.Username.trimmed().isEmpty();
+}
+
+namespace {
+
+// "NAME:T" (a share's path quoted) and a share's login.
+QStringList TargetParametersNamed(const TJob_DriveImage& job, const QString& name, const QString& target) {
+    if (job.DestinationSettings.DestinationType != dtNetwork)
+        return {name + u':' + target};
+    QStringList parameters{name + QStringLiteral(":\"") + target + u'"'};
+    if (job.ShareWithUser())
+        parameters << QStringLiteral("-user:") + job.DestinationSettings.Network.Username
+                   << QStringLiteral("-password:-");
+    return parameters;
+}
+
+} // namespace
+
+QStringList TJob_DriveImage::TargetParameters(const QString& target) const {
+    return TargetParametersNamed(*this, QStringLiteral("-backupTarget"), target);
+}
+
+QByteArray TJob_DriveImage::ToolInput() const {
+    return ShareWithUser() ? DestinationSettings.Network.Password.toUtf8() + '\n' : QByteArray();
+}
+
 QStringList TJob_DriveImage::BackupParameters(const QString& target) const {
-    return {QStringLiteral("-backupTarget:") + target,
-            QStringLiteral("-include:") + Settings.SourceDrivesList.join(u','), QStringLiteral("-allCritical"),
-            QStringLiteral("-quiet")};
+    return TargetParameters(target) + QStringList{QStringLiteral("-include:") + Settings.SourceDrivesList.join(u','),
+                                                  QStringLiteral("-allCritical"), QStringLiteral("-quiet")};
 }
 
 QStringList TJob_DriveImage::KeepVersionsParameters(const QString& target) const {
-    return {QStringLiteral("-backuptarget:") + target,
-            QStringLiteral("-keepversions:") + Settings.NumberOfBackupVersionsToKeep, QStringLiteral("-quiet")};
+    // The deleting verb spells the name in lower case, except with a login.
+    const QString name = ShareWithUser() ? QStringLiteral("-backupTarget") : QStringLiteral("-backuptarget");
+    return TargetParametersNamed(*this, name, target) +
+           QStringList{QStringLiteral("-keepversions:") + Settings.NumberOfBackupVersionsToKeep,
+                       QStringLiteral("-quiet")};
 }
 
 QStringList TJob_DriveImage::RemoveParameters(const QString& target) const {
-    return {QStringLiteral("-backuptarget:") + target, QStringLiteral("-keepversions:0"), QStringLiteral("-quiet")};
+    const QString name = ShareWithUser() ? QStringLiteral("-backupTarget") : QStringLiteral("-backuptarget");
+    return TargetParametersNamed(*this, name, target) +
+           QStringList{QStringLiteral("-keepversions:0"), QStringLiteral("-quiet")};
 }
 
 QString TJob_DriveImage::ToolProgramToUse() const {
@@ -166,6 +199,26 @@ void TJob_DriveImage::Backup() {
     });
 }
 
+bool TJob_DriveImage::StoreNeedsRoot(const QString& target, bool write) const {
+    // A share's store is the share user's, whoever runs the tool.
+    if (DestinationSettings.DestinationType == dtNetwork)
+        return false;
+    const QString store = QDir(target).filePath(QString::fromLatin1(TImageStore::FolderName));
+    return QFileInfo::exists(store) && !ElevationToUse().CanAccess(store, write);
+}
+
+void TJob_DriveImage::RemoveEmptyJobFolder(TStorageOperations& storage, const QString& target) {
+    if (DestinationSettings.DestinationType != dtNetwork) {
+        QDir().rmdir(target);
+        return;
+    }
+    // Only when nothing else was put there.
+    QStringList folders, files;
+    if (storage.Branch() && storage.Branch()->ListFolder(target, folders, files) && folders.isEmpty() &&
+        files.isEmpty())
+        storage.FileOperation(atRemoveRemoteEmptyFolder, QString(), target, 0, true);
+}
+
 bool TJob_DriveImage::Remove() {
     // 1.
     OptionsToJobOptions();
@@ -182,17 +235,17 @@ bool TJob_DriveImage::Remove() {
     // 3. The versions go only through the tool, which waits here: true means they are gone.
     bool removed = false;
     if (fileRemoved && Settings.AutocleanOldBackups && LastJobResult.ErrorsCount == 0 &&
-        DestinationSettings.DestinationType == dtLocalOrExternalDrive) {
+        (DestinationSettings.DestinationType == dtLocalOrExternalDrive ||
+         DestinationSettings.DestinationType == dtNetwork)) {
         const QString target = ImageTarget(folder);
-        const QString store = QDir(target).filePath(QString::fromLatin1(TImageStore::FolderName));
         // Images written as root are deleted as root.
-        const bool elevated = QFileInfo::exists(store) && !ElevationToUse().CanAccess(store, true);
+        const bool elevated = StoreNeedsRoot(target, true);
         removed = TDriveImageRun::RunToolToEnd(*this, elevated,
                                                QStringList{QStringLiteral("delete"), QStringLiteral("backup")} +
                                                    RemoveParameters(target)) == 0;
         // The job's folder held only the image store.
         if (removed)
-            QDir().rmdir(target);
+            RemoveEmptyJobFolder(storage, target);
     }
     // 4.
     storage.DisconnectFromStorage();
@@ -209,17 +262,15 @@ bool TJob_DriveImage::ReadImageVersions(QList<TImageVersion>& versions, QString&
         return false;
     }
     storage.DisconnectFromStorage();
-    const QString store = QDir(ImageTarget(folder)).filePath(QString::fromLatin1(TImageStore::FolderName));
     QString program;
     QStringList arguments;
-    TDriveImageRun::ToolCommand(
-        *this, QFileInfo::exists(store) && !ElevationToUse().CanAccess(store, false),
-        {QStringLiteral("get"), QStringLiteral("versions"), QStringLiteral("-backupTarget:") + ImageTarget(folder)},
-        program, arguments);
+    TDriveImageRun::ToolCommand(*this, StoreNeedsRoot(ImageTarget(folder), false),
+                                QStringList{QStringLiteral("get"), QStringLiteral("versions")} +
+                                    TargetParameters(ImageTarget(folder)),
+                                program, arguments);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted() || !process.waitForFinished(-1)) {
+    if (!TDriveImageRun::StartTool(*this, process, program, arguments) || !process.waitForFinished(-1)) {
         error = Tr(QStringLiteral("ERROR:")) + u' ' + process.errorString();
         return false;
     }
@@ -245,16 +296,16 @@ bool TJob_DriveImage::RecoverVolume(const QString& version, const QString& volum
     bool ok = false;
     if (!storage.IsConnectError(folder)) {
         const QString target = ImageTarget(folder);
-        const QString store = QDir(target).filePath(QString::fromLatin1(TImageStore::FolderName));
         const QFileInfo written(output);
         // Root's images, or a device the user may not write: the tool runs as root.
-        const bool elevated = (QFileInfo::exists(store) && !ElevationToUse().CanAccess(store, false)) ||
+        const bool elevated = StoreNeedsRoot(target, false) ||
                               !ElevationToUse().CanAccess(written.exists() ? output : written.absolutePath(), true);
         const int exit = TDriveImageRun::RunToolToEnd(
             *this, elevated,
-            {QStringLiteral("start"), QStringLiteral("recovery"), QStringLiteral("-version:") + version,
-             QStringLiteral("-backupTarget:") + target, QStringLiteral("-itemSource:") + volume,
-             QStringLiteral("-recoveryTarget:") + output, QStringLiteral("-quiet")});
+            QStringList{QStringLiteral("start"), QStringLiteral("recovery"), QStringLiteral("-version:") + version} +
+                TargetParameters(target) +
+                QStringList{QStringLiteral("-itemSource:") + volume, QStringLiteral("-recoveryTarget:") + output,
+                            QStringLiteral("-quiet")});
         ok = exit == 0 && LastJobResult.ErrorsCount == 0;
         if (exit > 0 && LastJobResult.ErrorsCount == 0)
             AddErrorLine(

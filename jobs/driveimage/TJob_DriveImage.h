@@ -66,9 +66,18 @@ public:
     bool RecoverVolume(const QString& version, const QString& volume, const QString& output);
 
     // The tool's parameters after its verb ("start backup", "delete backup") for a target folder.
+    // A share's target is quoted and, with a user name, followed by "-user:NAME -password:-": the
+    // password itself goes to the tool's standard input (ToolInput), never on its command line.
     QStringList BackupParameters(const QString& target) const;
     QStringList KeepVersionsParameters(const QString& target) const;
     QStringList RemoveParameters(const QString& target) const;
+    // "-backupTarget:T" and the share's login as above, for the other verbs.
+    QStringList TargetParameters(const QString& target) const;
+    // What the tool reads on its standard input: the share's password line when the parameters
+    // name a user, else nothing.
+    QByteArray ToolInput() const;
+    // Whether the destination is a share the tool logs in to with a user name.
+    bool ShareWithUser() const;
     // The folder the tool stores the images in: the job's folder at the destination.
     static QString ImageTarget(const QString& jobFolder) { return jobFolder; }
 
@@ -95,6 +104,11 @@ protected:
     QJsonObject SettingsToJson() const override;
 
 private:
+    // Whether the tool must run as root to read (or write) the store below target: a local store
+    // written by root that this user cannot reach.
+    bool StoreNeedsRoot(const QString& target, bool write) const;
+    // Removes the job's folder at the destination when the store was all it held.
+    void RemoveEmptyJobFolder(TStorageOperations& storage, const QString& target);
     // withSecrets = false for the stored job file: the network password is written empty.
     void WriteSettings(TPrimitiveWriter& writer, bool withSecrets = true) const;
     void StartWorker(std::function<void()> body);

@@ -39,13 +39,14 @@ private Q_SLOTS:
         QVERIFY(MakeVolume(volume, m_dir.path(), 16, 201));
         const QByteArray first = Sha256OfFile(volume);
 
-        // Refusals first: a volume that is none of the three kinds, a share, no number of versions.
+        // Refusals first: a volume that is none of the three kinds, a share path without a share, no
+        // number of versions.
         QCOMPARE(Cli({QStringLiteral("new"), QStringLiteral("Bad"), QStringLiteral("--image"),
                       Path(QStringLiteral("nope")), QStringLiteral("--to"), Path(QStringLiteral("dest"))})
                      .Exit,
                  64);
         QCOMPARE(Cli({QStringLiteral("new"), QStringLiteral("Bad"), QStringLiteral("--image"), volume,
-                      QStringLiteral("--to"), QStringLiteral("smb://nas/share")})
+                      QStringLiteral("--to"), QStringLiteral("smb://nas")})
                      .Exit,
                  64);
         QCOMPARE(Cli({QStringLiteral("new"), QStringLiteral("Bad"), QStringLiteral("--image"), volume,

@@ -62,6 +62,7 @@ QString TSmbServer::Start() {
     QFile file(conf);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return QStringLiteral("cannot write smb.conf");
+    const QString ports = m_extraPort ? QStringLiteral("%1 %2").arg(m_port).arg(m_extraPort) : QString::number(m_port);
     const QString text = QStringLiteral("[global]\n"
                                         "  server role = standalone server\n"
                                         "  smb ports = %1\n"
@@ -91,7 +92,7 @@ QString TSmbServer::Start() {
                                         "  read only = no\n"
                                         "  guest ok = yes\n"
                                         "  guest only = yes\n")
-                             .arg(m_port)
+                             .arg(ports)
                              .arg(User)
                              .replace(QStringLiteral("S/"), s + u'/');
     file.write(text.toUtf8());

@@ -28,6 +28,9 @@ public:
     bool Running() const { return m_running; }
 
     quint16 Port() const { return m_port; }
+    // Listens on port as well (before Start): paths without a port (\\server\share) reach it
+    // when that is the protocol's own port, 445.
+    void AlsoListenOn(quint16 port) { m_extraPort = port; }
     // The folder the share serves, to look at from outside.
     QString SharePath(const QString& share) const { return m_dir.filePath(share); }
     // "smb://127.0.0.1:PORT/share".
@@ -37,5 +40,6 @@ private:
     QTemporaryDir m_dir; // opened to every user: smbd serves it as the share's user and as guest
     TServerProcess m_smbd;
     quint16 m_port = 0;
+    quint16 m_extraPort = 0;
     bool m_running = false;
 };

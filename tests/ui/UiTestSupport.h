@@ -7,6 +7,7 @@
 #include "ui/TFontDialog.h"
 #include "ui/TInputBox.h"
 #include "ui/TMessageBox.h"
+#include "ui/TMnemonics.h"
 #include "ui/TProductSite.h"
 
 #include "core/base/OleDate.h"
@@ -22,10 +23,13 @@
 #include "platform/TFakeProcessPriority.h"
 #include "platform/TFakeSleepInhibitor.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPalette>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -136,5 +140,115 @@ public:
         return std::make_unique<TScheduler>(context, Clock, SleepInhibitor, PowerOff);
     }
 };
+
+// Empty when every text carries a keyboard letter and no letter is used twice; otherwise the
+// texts, for the failure message.
+inline QString MnemonicClash(const QStringList& texts) {
+    QString seen;
+    for (const QString& text : texts) {
+        const int index = TMnemonics::MnemonicIndex(text);
+        const QChar letter = index < 0 ? QChar() : text.at(index).toLower();
+        if (letter.isNull() || seen.contains(letter))
+            return texts.join(QStringLiteral(" | "));
+        seen.append(letter);
+    }
+    return QString();
+}
+
+// A dark colour scheme like the desktops' own dark themes, for screenshots and contrast checks.
+inline QPalette DarkPalette() {
+    QPalette dark;
+    const QColor window(0x2A, 0x2E, 0x32);
+    const QColor base(0x1B, 0x1E, 0x20);
+    const QColor text(0xFC, 0xFC, 0xFC);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        dark.setColor(group, QPalette::Window, window);
+        dark.setColor(group, QPalette::WindowText, text);
+        dark.setColor(group, QPalette::Base, base);
+        dark.setColor(group, QPalette::AlternateBase, window);
+        dark.setColor(group, QPalette::Text, text);
+        dark.setColor(group, QPalette::Button, QColor(0x31, 0x36, 0x3B));
+        dark.setColor(group, QPalette::ButtonText, text);
+        dark.setColor(group, QPalette::Highlight, QColor(0x3D, 0xAE, 0xE9));
+        dark.setColor(group, QPalette::HighlightedText, text);
+        dark.setColor(group, QPalette::Light, QColor(0x40, 0x46, 0x4C));
+        dark.setColor(group, QPalette::Midlight, QColor(0x36, 0x3B, 0x40));
+        dark.setColor(group, QPalette::Mid, QColor(0x4D, 0x4D, 0x4D));
+        dark.setColor(group, QPalette::Dark, QColor(0x14, 0x16, 0x18));
+        dark.setColor(group, QPalette::Shadow, Qt::black);
+        dark.setColor(group, QPalette::ToolTipBase, window);
+        dark.setColor(group, QPalette::ToolTipText, text);
+        dark.setColor(group, QPalette::PlaceholderText, QColor(0xA1, 0xA9, 0xB1));
+        dark.setColor(group, QPalette::Link, QColor(0x1D, 0x99, 0xF3));
+    }
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x6E, 0x71, 0x73));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6E, 0x71, 0x73));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6E, 0x71, 0x73));
+    dark.setColor(QPalette::Disabled, QPalette::Window, window);
+    dark.setColor(QPalette::Disabled, QPalette::Base, base);
+    dark.setColor(QPalette::Disabled, QPalette::Button, QColor(0x31, 0x36, 0x3B));
+    return dark;
+}
+
+// The widgets Tab moves the focus to, from the current focus widget until it comes round again
+// (or leaves the window): what a keyboard user walks through.
+inline QWidgetList TabWalk(QWidget* window, int limit = 200) {
+    QWidgetList walk;
+    QWidget* start = QApplication::focusWidget();
+    if (start == nullptr || start->window() != window)
+        return walk;
+    walk.append(start);
+    for (int step = 0; step < limit; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (now == nullptr || now == start || now->window() != window)
+            break;
+        walk.append(now);
+    }
+    return walk;
+}
+
+// Empty when Tab, from the window's first field, reaches every field a keyboard user can use and
+// reads them as laid out (never back up within a column, never leftwards within a row);
+// otherwise what is wrong, for the failure message.
+inline QString TabOrderFault(QWidget* window) {
+    const auto usable = [](QWidget* widget) {
+        return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
+               widget->focusProxy() == nullptr;
+    };
+    // The walk is a circle: it is read from the field at the top left.
+    QWidget* first = nullptr;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        const QPoint at = widget->mapTo(window, QPoint());
+        if (usable(widget) &&
+            (first == nullptr || std::pair(at.y(), at.x()) <
+                                     std::pair(first->mapTo(window, QPoint()).y(), first->mapTo(window, QPoint()).x())))
+            first = widget;
+    }
+    if (first == nullptr)
+        return QString();
+    first->setFocus(Qt::TabFocusReason);
+    const QWidgetList walk = TabWalk(window);
+    const auto name = [window](QWidget* widget) {
+        const QRect box(widget->mapTo(window, QPoint()), widget->size());
+        return QStringLiteral("%1 \"%2\" at %3,%4")
+            .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName())
+            .arg(box.x())
+            .arg(box.y());
+    };
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (usable(widget) && !walk.contains(widget))
+            return QStringLiteral("not reached: ") + name(widget);
+    }
+    for (qsizetype i = 1; i < walk.size(); ++i) {
+        const QRect before(walk[i - 1]->mapTo(window, QPoint()), walk[i - 1]->size());
+        const QRect after(walk[i]->mapTo(window, QPoint()), walk[i]->size());
+        const bool sameColumn = after.left() < before.right() && before.left() < after.right();
+        const bool sameRow = after.top() < before.bottom() && before.top() < after.bottom();
+        if ((sameColumn && after.bottom() <= before.top()) || (sameRow && after.right() <= before.left()))
+            return QStringLiteral("from ") + name(walk[i - 1]) + QStringLiteral(" back to ") + name(walk[i]);
+    }
+    return QString();
+}
 
 } // namespace UiTest

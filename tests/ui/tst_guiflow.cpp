@@ -116,6 +116,21 @@ private:
         QVERIFY(widget.grab().save(UiTest::Artifacts + u'/' + name + u".png"_s));
     }
 
+    // The same views in a dark colour scheme, named NAME-dark.png; the table view is the one
+    // whose name says so.
+    void DarkScreenshots(TfrmMainVaultora& window, const QStringList& names) {
+        const QPalette light = QApplication::palette();
+        QApplication::setPalette(UiTest::DarkPalette());
+        for (const QString& name : names) {
+            const bool table = name.endsWith(u"table"_s);
+            window.Action(table ? u"actViewTable"_s : u"actViewCards"_s)->trigger();
+            QCoreApplication::processEvents();
+            Screenshot(window, name + u"-dark"_s);
+        }
+        window.Action(u"actViewCards"_s)->trigger();
+        QApplication::setPalette(light);
+    }
+
 private Q_SLOTS:
     void init() {
         m_fixture = std::make_unique<UiTest::TFixture>();
@@ -182,6 +197,7 @@ private Q_SLOTS:
         QVERIFY(window.Model()->index(0, TJobListModel::colLastResult).data().toString().startsWith(u"Finished on"_s));
         Screenshot(window, u"main-window-table"_s);
         window.Action(u"actViewCards"_s)->trigger();
+        DarkScreenshots(window, {u"main-window-cards"_s, u"main-window-table"_s});
 
         // Restore: output folder, the list read on its own thread, the choice, the password.
         TFileDialog::SetNextFileName(Path(u"out"_s));

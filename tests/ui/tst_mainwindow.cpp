@@ -10,7 +10,6 @@
 #include "ui/TJobListView.h"
 #include "ui/TJobWizard.h"
 #include "ui/TfrmFTPClient.h"
-#include "ui/TfrmJobProperties.h"
 #include "ui/TfrmLog.h"
 #include "ui/TfrmMainVaultora.h"
 #include "ui/TfrmOptions.h"
@@ -23,6 +22,7 @@
 #include "core/model/TJobLock.h"
 #include "core/schedule/TShutdownCountdown.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QEnterEvent>
@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -786,21 +787,18 @@ private Q_SLOTS:
     }
 
     void newJob_data() {
-        QTest::addColumn<bool>("withWizard");
         QTest::addColumn<int>("answer");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("jobs");
         QTest::addColumn<int>("status");
-        QTest::newRow("done") << true << int(TJobWizard::wrDone) << u" Holiday "_s << 2 << int(jsNone);
-        QTest::newRow("save and run") << true << int(TJobWizard::wrDoneAndRun) << u"Holiday"_s << 2 << int(jsWaiting);
-        QTest::newRow("wizard cancelled") << true << int(TJobWizard::wrCancelled) << u"Holiday"_s << 1 << 0;
-        QTest::newRow("taken name") << true << int(TJobWizard::wrDone) << u"PHOTOS"_s << 1 << 0;
-        QTest::newRow("no wizard yet") << false << int(TJobWizard::wrDone) << u"Holiday"_s << 1 << 0;
+        QTest::newRow("done") << int(TJobWizard::wrDone) << u" Holiday "_s << 2 << int(jsNone);
+        QTest::newRow("save and run") << int(TJobWizard::wrDoneAndRun) << u"Holiday"_s << 2 << int(jsWaiting);
+        QTest::newRow("wizard cancelled") << int(TJobWizard::wrCancelled) << u"Holiday"_s << 1 << 0;
+        QTest::newRow("taken name") << int(TJobWizard::wrDone) << u"PHOTOS"_s << 1 << 0;
     }
 
     // New Job: the kind, the name, the kind's wizard; a job made there is saved and logged.
     void newJob() {
-        QFETCH(bool, withWizard);
         QFETCH(int, answer);
         QFETCH(QString, typed);
         QFETCH(int, jobs);
@@ -809,8 +807,7 @@ private Q_SLOTS:
         TFakeWizard wizard;
         wizard.Answer = TJobWizard::TResult(answer);
         wizard.Source = m_fixture->Path(u"src"_s);
-        if (withWizard)
-            window.SetWizard(TJobKind::FilesAndFolders, &wizard);
+        window.SetWizard(TJobKind::FilesAndFolders, &wizard);
         QStringList prompts;
         window.DialogRunner = [&prompts](QDialog& dialog) {
             auto* chooser = qobject_cast<TfrmSourceType*>(&dialog);
@@ -828,8 +825,6 @@ private Q_SLOTS:
         const QStringList shown = UiTest::ShownTexts();
         if (typed == u"PHOTOS"_s)
             QCOMPARE(shown, QStringList{u"Job \"PHOTOS\" already exists. Please specify another name."_s});
-        if (!withWizard)
-            QVERIFY(shown.value(0).contains(u"\"vaultora-cli new\" creates files-and-folders jobs"_s));
         if (jobs == 1)
             return;
         QCOMPARE(wizard.LastTitle, u" New Job - Holiday"_s);
@@ -885,26 +880,6 @@ private Q_SLOTS:
         QCOMPARE(wizard.LastMode, TJobWizard::wmDuplicate);
         QCOMPARE(wizard.LastSource, Job(u"Photos"_s));
         QCOMPARE(JobNames(*m_context), (QStringList{u"Photos"_s, u"Photos (Duplicated)"_s}));
-    }
-
-    // Without a wizard, Properties shows the job's settings as stored.
-    void propertiesWithoutWizard() {
-        TfrmMainVaultora& window = Window(QStringList{u"Photos"_s});
-        window.SelectJob(Job(u"Photos"_s));
-        QString title;
-        QStringList topLevel;
-        window.DialogRunner = [&](QDialog& dialog) {
-            auto* properties = qobject_cast<TfrmJobProperties*>(&dialog);
-            if (properties) {
-                title = properties->windowTitle();
-                for (int i = 0; i < properties->Tree()->topLevelItemCount(); ++i)
-                    topLevel.append(properties->Tree()->topLevelItem(i)->text(0));
-            }
-            return int(QDialog::Rejected);
-        };
-        window.Actions().Properties();
-        QCOMPARE(title, u"Properties - Photos"_s);
-        QVERIFY(topLevel.contains(u"DestinationSettings"_s));
     }
 
     void logs_data() {
@@ -1075,6 +1050,57 @@ private Q_SLOTS:
         window.WelcomeDialog()->close();
         QVERIFY(QFileInfo(m_fixture->DataFolder() + u"/~dsdd"_s).isDir());
         QVERIFY(!m_context->ShouldShowWelcome());
+    }
+
+    // Every menu title and entry has a letter of its own, and every toolbar button a name a
+    // screen reader can read.
+    void lettersAndNames() {
+        TMnemonics::Install();
+        TfrmMainVaultora& window = Window(QStringList{u"Mail"_s});
+        QStringList titles;
+        for (QAction* title : window.menuBar()->actions())
+            titles.append(title->text());
+        QVERIFY2(UiTest::MnemonicClash(titles).isEmpty(), qPrintable(UiTest::MnemonicClash(titles)));
+        for (QAction* title : window.menuBar()->actions()) {
+            QMenu* menu = title->menu();
+            menu->popup(window.geometry().center());
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            QStringList entries;
+            for (QAction* entry : menu->actions()) {
+                if (!entry->isSeparator() && entry->isVisible())
+                    entries.append(entry->text());
+            }
+            menu->hide();
+            QVERIFY2(UiTest::MnemonicClash(entries).isEmpty(), qPrintable(UiTest::MnemonicClash(entries)));
+        }
+        for (QToolButton* button : window.findChildren<QToolButton*>()) {
+            if (!button->isVisibleTo(&window))
+                continue;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(face != nullptr);
+            QVERIFY2(!face->text(QAccessible::Name).isEmpty(), qPrintable(button->objectName()));
+        }
+    }
+
+    // Tab walks the window as it is laid out: the search box and the filters on the left, the
+    // list and its move buttons, the events under them, and round again.
+    void tabOrder() {
+        TfrmMainVaultora& window = Window(QStringList{u"Mail"_s, u"Docs"_s, u"Music"_s});
+        window.SelectJob(Job(u"Docs"_s));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.findChild<QLineEdit*>(u"edSearch"_s)->setFocus(Qt::TabFocusReason);
+        QStringList names;
+        for (QWidget* widget : UiTest::TabWalk(&window))
+            names.append(widget->objectName());
+        QCOMPARE(names, (QStringList{u"edSearch"_s, u"tvFilters"_s, u"lbJobsList"_s, u"btnMoveUp"_s, u"btnMoveDown"_s,
+                                     u"lbCommonLog"_s, u"btnSaveEvents"_s}));
+
+        TfrmWelcome welcome;
+        welcome.show();
+        welcome.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&welcome));
+        QVERIFY2(UiTest::TabOrderFault(&welcome).isEmpty(), qPrintable(UiTest::TabOrderFault(&welcome)));
     }
 
     // The toolbar follows the selected job: idle jobs only, and only a visible selection counts.

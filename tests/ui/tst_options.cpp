@@ -107,6 +107,22 @@ private Q_SLOTS:
         QCOMPARE(dialog.isVisible(), !error.isEmpty());
     }
 
+    // Tab reaches every field of each tab in reading order.
+    void tabOrder() {
+        TfrmOptions dialog;
+        dialog.Load(Valid());
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        auto* tabs = dialog.findChild<QTabWidget*>();
+        QVERIFY(tabs != nullptr);
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setCurrentIndex(tab);
+            const QString fault = UiTest::TabOrderFault(&dialog);
+            QVERIFY2(fault.isEmpty(), qPrintable(tabs->tabText(tab) + u": "_s + fault));
+        }
+    }
+
     // Every field goes through the controls and back unchanged; the passwords stay as they were.
     void roundTrip() {
         TOptions options = Valid();

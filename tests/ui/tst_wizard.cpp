@@ -249,7 +249,7 @@ private Q_SLOTS:
         const QString forbidden =
             u"Characters * . , \\ / are not allowed.\r\n\r\nPlease specify extensions separated by "
             u";\r\nExample: txt;doc;exe"_s;
-        const auto destination = [](std::function<void(TDestinationPage&)> set) {
+        const auto destination = [](const std::function<void(TDestinationPage&)>& set) {
             return [set](TfrmWizard_FilesBackup& form) { set(*form.DestinationPage()); };
         };
         const std::vector<TCase> cases{
@@ -782,6 +782,40 @@ private Q_SLOTS:
         started->WaitForWorker();
     }
 
+    // Tab reaches every field of each page and each destination kind, in reading order; the
+    // destination kinds themselves are one stop, moved along with the arrow keys.
+    void tabOrder() {
+        TfrmWizard_FilesBackup& form = Form();
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.SourceTree()->SetChecked(QDir::homePath(), true);
+        LocalFolder(Folder(u"dest"_s))(*form.DestinationPage());
+        const auto check = [&form](const QString& where) {
+            const QString fault = UiTest::TabOrderFault(&form);
+            QVERIFY2(fault.isEmpty(), qPrintable(where + u": "_s + fault));
+        };
+        check(u"sources"_s);
+        form.Next();
+        TDestinationPage& destination = *form.DestinationPage();
+        destination.DestinationButton(dtLocalOrExternalDrive)->setFocus(Qt::TabFocusReason);
+        for (TDestinationType type : {dtNetwork, dtFTP, dtCloud}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+            QVERIFY(destination.DestinationButton(type)->isChecked());
+            check(u"destination %1"_s.arg(int(type)));
+        }
+        destination.DestinationButton(dtLocalOrExternalDrive)->click();
+        check(u"destination disk"_s);
+        form.Next();
+        check(u"backup type"_s);
+        form.Next();
+        form.ZipBox()->click();
+        check(u"compression"_s);
+        form.Next();
+        form.SchedulePage()->DaysOfWeekBox()->click();
+        check(u"schedule"_s);
+    }
+
     // Screenshots of the pages for the documentation.
     void screenshots() {
         App().Options.FTPAccounts = {Account(1, u"Home NAS"_s, u"nas.local"_s)};
@@ -818,6 +852,12 @@ private Q_SLOTS:
         Tick(form.SchedulePage()->DaysOfWeekList(), 3);
         form.SchedulePage()->AddTimeEntry(u"20:00:00"_s);
         shot(u"schedule"_s);
+        // The same page in a dark colour scheme.
+        const QPalette light = QApplication::palette();
+        QApplication::setPalette(UiTest::DarkPalette());
+        QCoreApplication::processEvents();
+        shot(u"schedule-dark"_s);
+        QApplication::setPalette(light);
     }
 };
 
