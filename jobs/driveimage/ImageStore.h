@@ -41,7 +41,7 @@ struct TImageManifest {
     uint64_t VolumeSize = 0;
     int64_t TimeMs = 0; // UTC milliseconds since 1970
     QString Source;     // the volume as named on the command line
-    QString Device;     // the device or file that was read
+    QString Device;     // the volume's device or file (not the snapshot read in its place)
     std::vector<TChunkRef> Chunks;
 
     // The size of chunk index (the last one may be short).

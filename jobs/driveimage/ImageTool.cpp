@@ -1,5 +1,6 @@
 #include "jobs/driveimage/ImageTool.h"
 
+#include "jobs/driveimage/ImageSnapshot.h"
 #include "jobs/driveimage/ImageStore.h"
 #include "jobs/driveimage/ImageTestPoints.h"
 #include "jobs/driveimage/ImageVolumes.h"
@@ -347,7 +348,7 @@ TVolumeResult BackupVolume(const TImageStore& store, const TImageVolume& volume,
     return result;
 }
 
-int StartBackup(const TParameters& parameters, const TSay& say) {
+int StartBackup(const TParameters& parameters, const TSay& say, TLvmTools& lvm) {
     const QString target = parameters.Value("backuptarget");
     TCredentials credentials;
     if (!TakeCredentials(parameters, credentials, say))
@@ -401,11 +402,19 @@ int StartBackup(const TParameters& parameters, const TSay& say) {
     TBackupCounts counts;
     for (size_t i = 0; i < volumes.size(); ++i) {
         const TImageVolume& volume = volumes[i];
-        if (volume.MountedReadWrite)
+        // What is read: a snapshot of the volume where LVM can take one. The manifest still names
+        // the volume itself.
+        TImageSnapshot snapshot(lvm, say);
+        TImageVolume read = volume;
+        if (volume.MountedReadWrite && snapshot.Take(volume))
+            read.Device = snapshot.Device();
+        else if (volume.MountedReadWrite)
             say(QStringLiteral("The volume %1 is mounted read-write at %2: its image is crash-consistent only.")
                     .arg(volume.Name, volume.MountPoint));
         TImageManifest manifest;
-        const TVolumeResult result = BackupVolume(store, volume, operation, say, manifest, counts);
+        const TVolumeResult result = BackupVolume(store, read, operation, say, manifest, counts);
+        manifest.Device = volume.Device;
+        snapshot.Remove();
         if (result != TVolumeResult::Done) {
             files.RemoveTree(building);
             if (result == TVolumeResult::Stopped) {
@@ -742,6 +751,11 @@ QString ImageToolRuntimeFolder() {
 }
 
 int RunImageTool(const QStringList& args, const TSay& say) {
+    TSystemLvmTools lvm;
+    return RunImageTool(args, say, lvm);
+}
+
+int RunImageTool(const QStringList& args, const TSay& say, TLvmTools& lvm) {
     const QString verb = args.value(0).toLower() + u' ' + args.value(1).toLower();
     const TParameters parameters = ParseParameters(args.mid(2));
     if (!parameters.Unknown.isEmpty()) {
@@ -749,7 +763,7 @@ int RunImageTool(const QStringList& args, const TSay& say) {
         return itUsage;
     }
     if (verb == QStringLiteral("start backup"))
-        return StartBackup(parameters, say);
+        return StartBackup(parameters, say, lvm);
     if (verb == QStringLiteral("delete backup"))
         return DeleteBackup(parameters, say);
     if (verb == QStringLiteral("get versions"))

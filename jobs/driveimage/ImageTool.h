@@ -30,8 +30,12 @@ enum TImageToolExit : int {
     itUsage = 64,
 };
 
-// Runs one command (args without the program name); every output line goes through say.
+class TLvmTools;
+
+// Runs one command (args without the program name); every output line goes through say. Snapshots
+// of volumes mounted read-write are taken with lvm (the system's LVM programs when not given).
 int RunImageTool(const QStringList& args, const std::function<void(const QString&)>& say);
+int RunImageTool(const QStringList& args, const std::function<void(const QString&)>& say, TLvmTools& lvm);
 
 // The folder of the running operation's lock: VAULTORA_IMAGETOOL_RUNTIME_DIR when set, else
 // /run/vaultora-imagetool for root and the user's runtime folder for others.
