@@ -24,7 +24,9 @@ namespace {
 
 constexpr char ManifestMagic[8] = {'V', 'I', 'M', 'G', 'M', 'A', 'N', '1'};
 constexpr uint32_t ManifestFormat = 1;
-constexpr int CompressionLevel = 3;
+// The level of zstd's own fastest command line: imaging is bound by compression, and a higher
+// level saved little on volume contents.
+constexpr int CompressionLevel = 1;
 const QString TemporaryMark = QStringLiteral(".tmp-");
 
 void PutU32(QByteArray& out, uint32_t value) {
@@ -212,7 +214,7 @@ bool DecompressChunk(const QByteArray& frame, size_t expectedSize, QByteArray& o
     return !ZSTD_isError(got) && got == expectedSize;
 }
 
-bool WriteFileDurably(const QString& path, const QByteArray& data, QString& error) {
+bool WriteFileDurably(const QString& path, const QByteArray& data, QString& error, bool flush) {
     const QByteArray temporary = QFile::encodeName(path + TemporaryMark + QString::number(::getpid()) + u'-' +
                                                    QString::number(quintptr(&data), 16));
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -235,7 +237,7 @@ bool WriteFileDurably(const QString& path, const QByteArray& data, QString& erro
         at += n;
         left -= size_t(n);
     }
-    if ((!ImageSyncSkipped() && ::fsync(fd) != 0) || ::close(fd) != 0 ||
+    if ((flush && !ImageSyncSkipped() && ::fsync(fd) != 0) || ::close(fd) != 0 ||
         ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
         error = QString::fromLocal8Bit(std::strerror(errno));
         ::unlink(temporary.constData());

@@ -104,6 +104,6 @@ private:
 };
 
 // Writes data to a temporary name beside path, flushes it to disk and renames it to path.
-bool WriteFileDurably(const QString& path, const QByteArray& data, QString& error);
+bool WriteFileDurably(const QString& path, const QByteArray& data, QString& error, bool flush = true);
 // Flushes a folder's entries (renames into it) to disk.
 void SyncFolder(const QString& path);

@@ -251,7 +251,9 @@ void StoreSlot(const TImageStore& store, TSlot& slot, ZSTD_CCtx* context) {
     slot.Ref.Hash = HashOfBytes(slot.Data.constData(), size_t(slot.Data.size()));
     const QString path = store.ChunkPath(slot.Ref.Hash);
     TImageFiles& files = store.Files();
-    // A chunk file exists only complete (it is renamed into place after being flushed).
+    // A chunk file exists only complete: it is renamed into place when written, and it is on disk
+    // before any version names it (one flush of the store per version). What a run cut short by
+    // a power loss left unflushed, the next run removes before it relies on any chunk.
     if (files.Exists(path))
         return;
     const QString folder = path.left(path.lastIndexOf(u'/'));
@@ -264,7 +266,7 @@ void StoreSlot(const TImageStore& store, TSlot& slot, ZSTD_CCtx* context) {
         slot.Error = QStringLiteral("compression failed");
         return;
     }
-    if (!files.WriteFileDurably(path, frame, slot.Error))
+    if (!files.WriteFile(path, frame, slot.Error))
         return;
     slot.Stored = true;
     slot.Bytes = frame.size();
@@ -381,7 +383,14 @@ int StartBackup(const TParameters& parameters, const TSay& say, TLvmTools& lvm) 
         say(QStringLiteral("Another backup or recovery operation is in progress."));
         return itFailed;
     }
-    store.ClearTemporaries();
+    // A version folder still being built is what an unfinished run leaves; its chunks may not
+    // have reached the disk, so the chunks no version names go before this run reuses any.
+    if (!store.Files().List(store.TempFolder()).empty()) {
+        store.ClearTemporaries();
+        QString garbage;
+        if (store.CollectGarbage(garbage) < 0)
+            SayError(say, QStringLiteral("Unable to clear what an unfinished run left: %1").arg(garbage));
+    }
     std::vector<TImageVolume> volumes;
     for (const QString& name : std::as_const(names)) {
         TImageVolume volume;
@@ -398,6 +407,8 @@ int StartBackup(const TParameters& parameters, const TSay& say, TLvmTools& lvm) 
         SayError(say, QStringLiteral("Unable to create the folder %1: %2").arg(building, files.ErrorText(failure)));
         return itFailed;
     }
+    // The mark of a run in progress is on disk before any of its chunks.
+    files.SyncFolder(store.TempFolder());
     say(QStringLiteral("Creating a backup of volume(s) %1 to %2.").arg(names.join(QStringLiteral(", ")), target));
     TBackupCounts counts;
     for (size_t i = 0; i < volumes.size(); ++i) {
@@ -431,8 +442,8 @@ int StartBackup(const TParameters& parameters, const TSay& say, TLvmTools& lvm) 
         }
     }
     ImageCrashPoint("backup-manifest");
-    // Every chunk named by the manifests is flushed (each file before its rename); the renames
-    // themselves reach the disk with the file system's sync before the version appears.
+    // The chunks named by the manifests and their renames reach the disk with the file system's
+    // sync before the version appears.
     files.SyncAll(store.Root());
     files.SyncFolder(building);
     if (const int failure = files.Rename(building, store.VersionFolder(id))) {

@@ -36,6 +36,11 @@ public:
     // Writes data to a temporary name beside path, flushes it and renames it to path: a reader
     // sees the whole file or none.
     virtual bool WriteFileDurably(const QString& path, const QByteArray& data, QString& error) = 0;
+    // The same without the flush: the file reaches the disk with the next SyncAll. Places that
+    // flush on close write durably.
+    virtual bool WriteFile(const QString& path, const QByteArray& data, QString& error) {
+        return WriteFileDurably(path, data, error);
+    }
     // Reads a whole file; false when it is missing, unreadable or larger than maxSize (-1: any).
     virtual bool ReadFile(const QString& path, qint64 maxSize, QByteArray& data) = 0;
     virtual bool RemoveFile(const QString& path) = 0;

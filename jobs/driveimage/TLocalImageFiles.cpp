@@ -52,6 +52,10 @@ bool TLocalImageFiles::WriteFileDurably(const QString& path, const QByteArray& d
     return ::WriteFileDurably(path, data, error);
 }
 
+bool TLocalImageFiles::WriteFile(const QString& path, const QByteArray& data, QString& error) {
+    return ::WriteFileDurably(path, data, error, false);
+}
+
 bool TLocalImageFiles::ReadFile(const QString& path, qint64 maxSize, QByteArray& data) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || (maxSize >= 0 && file.size() > maxSize))

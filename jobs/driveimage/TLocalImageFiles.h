@@ -18,6 +18,7 @@ public:
     int MakeFolder(const QString& path) override;
     int Rename(const QString& from, const QString& to) override;
     bool WriteFileDurably(const QString& path, const QByteArray& data, QString& error) override;
+    bool WriteFile(const QString& path, const QByteArray& data, QString& error) override;
     bool ReadFile(const QString& path, qint64 maxSize, QByteArray& data) override;
     bool RemoveFile(const QString& path) override;
     bool RemoveTree(const QString& path) override;

@@ -93,6 +93,14 @@ private:
         QFile::remove(output);
     }
     // A fresh target folder and a 16 MiB volume of three files.
+    static QStringList ChunkPaths(const QString& target) {
+        QStringList files;
+        QDirIterator it(target + QStringLiteral("/VaultoraImages/chunks"), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(it.next());
+        return files;
+    }
+
     void Prepare(const QString& name, QString& target, QString& volume, quint32 seed) {
         target = Path(name + QStringLiteral("-target"));
         volume = Path(name + QStringLiteral(".img"));
@@ -220,6 +228,7 @@ private Q_SLOTS:
                     .Exit == 0);
         const QStringList before = Versions(target);
         QCOMPARE(before.size(), deleting ? 2 : 1);
+        const QStringList chunksBefore = ChunkPaths(target);
 
         QProcessEnvironment crashing = m_environment;
         crashing.insert(QStringLiteral("VAULTORA_TEST_CRASH_AT"), point);
@@ -232,6 +241,13 @@ private Q_SLOTS:
                         QStringLiteral("-include:") + volume, QStringLiteral("-quiet")},
                        &crashing);
         QVERIFY2(crashed.Exit == 86, qPrintable(crashed.Output));
+        // A power cut leaves the interrupted backup's chunks renamed but perhaps never flushed:
+        // empty, as the next run may find them.
+        if (!deleting) {
+            for (const QString& chunk : ChunkPaths(target))
+                if (!chunksBefore.contains(chunk))
+                    QVERIFY(QFile::resize(chunk, 0));
+        }
 
         const QStringList after = Versions(target);
         QCOMPARE(after.size(), versionsAfter);
@@ -242,6 +258,8 @@ private Q_SLOTS:
         const TToolRun again = Backup(target, volume);
         QVERIFY2(again.Exit == 0, qPrintable(again.Output));
         QVERIFY(QDir(target + QStringLiteral("/VaultoraImages/tmp")).isEmpty());
+        // It did not take the emptied chunks for complete ones.
+        CheckRecovers(target, Versions(target).constLast(), volume, second);
     }
 
     void damagedChunkIsDetectedAtRecovery() {
