@@ -13,15 +13,11 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMenu>
 #include <QPushButton>
-#include <QStackedWidget>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -62,47 +58,14 @@ void DescribeOtherVolume(QTreeWidgetItem* item, const QString& path) {
 } // namespace
 
 TfrmWizard_DriveImageBackup::TfrmWizard_DriveImageBackup(QWidget* parent)
-    : QDialog(parent)
-    , m_pages(new QStackedWidget(this))
-    , m_heading(new QLabel(this))
-    , m_schedule(new TSchedulePage(this))
-    , m_back(new QPushButton(this))
-    , m_next(new QPushButton(this))
-    , m_save(new QToolButton(this))
-    , m_cancel(new QPushButton(this)) {
+    : TWizardDialog(parent)
+    , m_schedule(new TSchedulePage(this)) {
     setObjectName(QStringLiteral("frmWizard_DriveImageBackup"));
     setWindowIcon(QIcon(TJobIcons::Job(QStringLiteral("job-driveimage"), 32)));
-    QFont headingFont = m_heading->font();
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.5);
-    m_heading->setFont(headingFont);
-    m_pages->addWidget(VolumesPage());
-    m_pages->addWidget(TargetPage());
-    m_pages->addWidget(m_schedule);
-
-    m_save->setPopupMode(QToolButton::MenuButtonPopup);
-    auto* saveMenu = new QMenu(m_save);
-    m_saveAction = saveMenu->addAction(QString());
-    m_saveAndRunAction = saveMenu->addAction(QString());
-    m_save->setMenu(saveMenu);
-    connect(m_back, &QPushButton::clicked, this, &TfrmWizard_DriveImageBackup::Back);
-    connect(m_next, &QPushButton::clicked, this, &TfrmWizard_DriveImageBackup::Next);
-    connect(m_save, &QToolButton::clicked, this, [this] { Save(false); });
-    connect(m_saveAction, &QAction::triggered, this, [this] { Save(false); });
-    connect(m_saveAndRunAction, &QAction::triggered, this, [this] { Save(true); });
-    connect(m_cancel, &QPushButton::clicked, this, &TfrmWizard_DriveImageBackup::Cancel);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    for (QWidget* button : {static_cast<QWidget*>(m_back), static_cast<QWidget*>(m_next), static_cast<QWidget*>(m_save),
-                            static_cast<QWidget*>(m_cancel)})
-        buttons->addWidget(button);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_heading);
-    layout->addWidget(m_pages, 1);
-    layout->addLayout(buttons);
-    resize(760, 520);
+    AddPage(VolumesPage(), Headings[wpVolumes]);
+    AddPage(TargetPage(), Headings[wpDestination]);
+    AddPage(m_schedule, Headings[wpSchedule]);
     Retranslate();
-    ShowPage(wpVolumes);
 }
 
 QWidget* TfrmWizard_DriveImageBackup::VolumesPage() {
@@ -151,16 +114,10 @@ QWidget* TfrmWizard_DriveImageBackup::TargetPage() {
 }
 
 void TfrmWizard_DriveImageBackup::Retranslate() {
-    m_heading->setText(Tr(Headings[m_pages->currentIndex() < 0 ? 0 : m_pages->currentIndex()]));
+    RetranslateFrame();
     JamDriveList1->setHeaderLabels({Tr(u"Volume"), Tr(u"Device"), Tr(u"Size"), Tr(u"Label")});
     m_addVolume->setText(Tr(u"Add image file or device..."));
     chKeepBackupVersions->setText(Tr(u"Keep the following number of backup versions:"));
-    m_back->setText(Tr(u"Back"));
-    m_next->setText(Tr(u"Next"));
-    m_save->setText(Tr(u"Save"));
-    m_saveAction->setText(Tr(u"Save"));
-    m_saveAndRunAction->setText(Tr(u"Save && Run"));
-    m_cancel->setText(Tr(u"Cancel"));
 }
 
 void TfrmWizard_DriveImageBackup::RefillVolumes(const QStringList& checked) {
@@ -233,7 +190,6 @@ bool TfrmWizard_DriveImageBackup::AddVolume(const QString& path) {
 }
 
 void TfrmWizard_DriveImageBackup::ClearControls() {
-    m_tag = wtClosed;
     m_schedule->Clear();
     m_destination->Clear();
     m_destination->UncEdit()->setText(TNetworkDestination().UNCPath);
@@ -241,11 +197,10 @@ void TfrmWizard_DriveImageBackup::ClearControls() {
     chKeepBackupVersions->setChecked(false);
     edKeepBackupVersions->setText(QStringLiteral("3"));
     edKeepBackupVersions->setEnabled(false);
-    ShowPage(wpVolumes);
+    Restart();
 }
 
 void TfrmWizard_DriveImageBackup::JobToControls(const TJob_DriveImage& job) {
-    m_tag = wtClosed;
     RefillVolumes(job.Settings.SourceDrivesList);
     // The job keeps its whole target folder as the disk; the page shows no subfolder then.
     TDestinationSettings destination = job.DestinationSettings;
@@ -256,7 +211,7 @@ void TfrmWizard_DriveImageBackup::JobToControls(const TJob_DriveImage& job) {
     edKeepBackupVersions->setText(job.Settings.NumberOfBackupVersionsToKeep);
     edKeepBackupVersions->setEnabled(job.Settings.AutocleanOldBackups);
     m_schedule->Load(job.SchedulingSettings);
-    ShowPage(wpVolumes);
+    Restart();
 }
 
 void TfrmWizard_DriveImageBackup::ControlsToJob(TJob_DriveImage& job) const {
@@ -282,18 +237,6 @@ void TfrmWizard_DriveImageBackup::ControlsToJob(TJob_DriveImage& job) const {
     m_schedule->Store(job.SchedulingSettings);
 }
 
-int TfrmWizard_DriveImageBackup::PageIndex() const {
-    return m_pages->currentIndex();
-}
-
-void TfrmWizard_DriveImageBackup::ShowPage(int index) {
-    m_pages->setCurrentIndex(index);
-    m_heading->setText(Tr(Headings[index]));
-    m_back->setEnabled(index > wpVolumes);
-    m_next->setEnabled(index < wpSchedule);
-    m_save->setEnabled(index == wpSchedule);
-}
-
 bool TfrmWizard_DriveImageBackup::ValidateVolumes() {
     if (!CheckedVolumes().isEmpty())
         return true;
@@ -301,62 +244,19 @@ bool TfrmWizard_DriveImageBackup::ValidateVolumes() {
     return false;
 }
 
-void TfrmWizard_DriveImageBackup::Next() {
-    switch (m_pages->currentIndex()) {
+bool TfrmWizard_DriveImageBackup::ValidatePage(int index) {
+    switch (index) {
     case wpVolumes:
-        if (!ValidateVolumes())
-            return;
-        break;
+        return ValidateVolumes();
     case wpDestination:
-        if (!m_destination->Validate())
-            return;
-        break;
+        return m_destination->Validate();
     default:
-        return;
+        return m_schedule->Validate();
     }
-    ShowPage(m_pages->currentIndex() + 1);
 }
 
-void TfrmWizard_DriveImageBackup::Back() {
-    if (m_pages->currentIndex() > wpVolumes)
-        ShowPage(m_pages->currentIndex() - 1);
-}
-
-void TfrmWizard_DriveImageBackup::Save(bool andRun) {
-    if (m_pages->currentIndex() != wpSchedule || !m_schedule->Validate())
-        return;
-    m_tag = andRun ? wtSaveAndRun : wtSave;
-    accept();
-}
-
-void TfrmWizard_DriveImageBackup::Cancel() {
-    m_tag = wtClosed;
-    reject();
-}
-
-TJobWizard::TResult TDriveImageWizard::Run(QWidget* parent, TMode mode, const QString& title, TJob& job,
+TJobWizard::TResult TDriveImageWizard::Run(QWidget* parent, TMode /*mode*/, const QString& title, TJob& job,
                                            const TJob* source) {
-    auto* image = dynamic_cast<TJob_DriveImage*>(&job);
-    if (!image)
-        return wrCancelled;
-    if (!m_form)
-        m_form = new TfrmWizard_DriveImageBackup(parent);
-    TfrmWizard_DriveImageBackup& form = *m_form;
-    const auto* from = dynamic_cast<const TJob_DriveImage*>(source);
-    if (from) {
-        job.CopySettingsFrom(*from);
-        form.JobToControls(*from);
-    } else {
-        form.ClearControls();
-    }
-    Q_UNUSED(mode);
-    form.setWindowTitle(title);
-    if (DialogRunner)
-        DialogRunner(form);
-    else
-        form.exec();
-    if (form.Tag() == TfrmWizard_DriveImageBackup::wtClosed)
-        return wrCancelled;
-    form.ControlsToJob(*image);
-    return form.Tag() == TfrmWizard_DriveImageBackup::wtSaveAndRun ? wrDoneAndRun : wrDone;
+    return RunWizardDialog<TfrmWizard_DriveImageBackup, TJob_DriveImage>(m_form, DialogRunner, parent, title, job,
+                                                                         source);
 }

@@ -1,21 +1,14 @@
 #pragma once
 
-#include "ui/TJobWizard.h"
+#include "ui/TWizardDialog.h"
 
 #include "jobs/driveimage/TJob_DriveImage.h"
 
-#include <QDialog>
-#include <QPointer>
-
 #include <functional>
 
-class QAction;
 class QCheckBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
-class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TDestinationPage;
@@ -24,11 +17,10 @@ class TSchedulePage;
 // The three-page dialog of a drive image job: which volumes, where to store the images and how
 // many versions to keep, when to run. It checks each page on Next and copies its controls from
 // and to a job.
-class TfrmWizard_DriveImageBackup : public QDialog {
+class TfrmWizard_DriveImageBackup : public TWizardDialog {
     Q_OBJECT
 public:
     enum TPage { wpVolumes, wpDestination, wpSchedule };
-    enum TTag { wtClosed = 0, wtSave = 1, wtSaveAndRun = 2 };
     // The columns of the volume list.
     enum TColumn { vcVolume, vcDevice, vcSize, vcLabel };
 
@@ -39,14 +31,6 @@ public:
     void ClearControls();
     void JobToControls(const TJob_DriveImage& job);
     void ControlsToJob(TJob_DriveImage& job) const;
-
-    int Tag() const { return m_tag; }
-    int PageIndex() const;
-
-    void Next();
-    void Back();
-    void Save(bool andRun);
-    void Cancel();
 
     // Lists the mounted volumes and, after them, each of checked that is none of them (an image
     // file, a device, a volume not mounted now), so that editing a job never drops a volume.
@@ -67,33 +51,22 @@ public:
     QCheckBox* KeepVersionsBox() const { return chKeepBackupVersions; }
     QLineEdit* KeepVersionsEdit() const { return edKeepBackupVersions; }
     TSchedulePage* SchedulePage() const { return m_schedule; }
-    QPushButton* BackButton() const { return m_back; }
-    QPushButton* NextButton() const { return m_next; }
-    QToolButton* SaveButton() const { return m_save; }
-    QAction* SaveAndRunAction() const { return m_saveAndRunAction; }
+
+protected:
+    bool ValidatePage(int index) override;
 
 private:
     QWidget* VolumesPage();
     QWidget* TargetPage();
-    void ShowPage(int index);
     void Retranslate();
     bool ValidateVolumes();
 
-    QStackedWidget* m_pages;
-    QLabel* m_heading;
     QTreeWidget* JamDriveList1 = nullptr;
     QPushButton* m_addVolume = nullptr;
     TDestinationPage* m_destination = nullptr;
     QCheckBox* chKeepBackupVersions = nullptr;
     QLineEdit* edKeepBackupVersions = nullptr;
     TSchedulePage* m_schedule;
-    QPushButton* m_back;
-    QPushButton* m_next;
-    QToolButton* m_save;
-    QAction* m_saveAction;
-    QAction* m_saveAndRunAction;
-    QPushButton* m_cancel;
-    int m_tag = wtClosed;
 };
 
 // The drive image kind's wizard as the main window runs it (New, Duplicate, Properties).
