@@ -130,3 +130,15 @@ QByteArray ShareItemUrl(const TSharePath& share, const QString& path) {
         url += '/' + QUrl::toPercentEncoding(ToShareName(name));
     return url;
 }
+
+QByteArray ShareItemUrlBelow(const TSharePath& share, const QString& root, const QString& path) {
+    if (root.isEmpty() || !path.startsWith(root))
+        return {};
+    const QString below = path.mid(root.size());
+    if (!below.isEmpty() && !below.startsWith(u'/'))
+        return {};
+    for (const QString& name : below.split(u'/', Qt::SkipEmptyParts))
+        if (name == u'.' || name == QStringLiteral(".."))
+            return {};
+    return ShareItemUrl(share, below);
+}

@@ -33,3 +33,6 @@ char16_t FromPrivateNameChar(QChar c);
 // The client library's URL of the item below the share: path is "/"-separated, relative to the
 // share's root; each of its names is mapped with ToShareName and percent-encoded.
 QByteArray ShareItemUrl(const TSharePath& share, const QString& path);
+// The same for a full path that begins with root (the share's "smb://" text): empty when the path
+// is not below root or climbs out of it with a "." or ".." name.
+QByteArray ShareItemUrlBelow(const TSharePath& share, const QString& root, const QString& path);

@@ -64,15 +64,7 @@ TBranchResult TNetworkShareBranch::Failure(int error) const {
 }
 
 QByteArray TNetworkShareBranch::Url(const QString& remote) const {
-    if (m_root.isEmpty() || !remote.startsWith(m_root))
-        return {};
-    const QString below = remote.mid(m_root.size());
-    if (!below.isEmpty() && !below.startsWith(u'/'))
-        return {};
-    for (const QString& name : below.split(u'/', Qt::SkipEmptyParts))
-        if (name == u'.' || name == QStringLiteral(".."))
-            return {};
-    return ShareItemUrl(m_connection.Share(), below);
+    return ShareItemUrlBelow(m_connection.Share(), m_root, remote);
 }
 
 int TNetworkShareBranch::Stat(const QByteArray& url, struct stat& st) const {

@@ -50,15 +50,7 @@ QString TShareImageFiles::Child(const QString& folder, const QString& name) cons
 }
 
 QByteArray TShareImageFiles::Url(const QString& path) const {
-    if (m_prefix.isEmpty() || !path.startsWith(m_prefix))
-        return {};
-    const QString below = path.mid(m_prefix.size());
-    if (!below.isEmpty() && !below.startsWith(u'/'))
-        return {};
-    for (const QString& name : below.split(u'/', Qt::SkipEmptyParts))
-        if (name == u'.' || name == QStringLiteral(".."))
-            return {};
-    return ShareItemUrl(m_connection.Share(), below);
+    return ShareItemUrlBelow(m_connection.Share(), m_prefix, path);
 }
 
 int TShareImageFiles::Stat(const QString& path, struct stat& st) const {
