@@ -777,21 +777,22 @@ class Bench:
         self.report(started)
 
 
-def update_readme(text):
-    """Replaces the table between the markers of the README's Performance section."""
+def update_readme(text, marker="bench"):
+    """Replaces the table between the marker's begin and end comments in the README's Performance
+    section (image_bench.py has its own marker)."""
     path = os.path.join(REPO, "README.md")
     with open(path) as f:
         readme = f.read()
-    begin, end = "<!-- bench:begin -->", "<!-- bench:end -->"
+    begin, end = "<!-- %s:begin -->" % marker, "<!-- %s:end -->" % marker
     if begin not in readme or end not in readme:
-        log("bench: README has no bench markers; not updated")
+        log("%s: README has no %s markers; not updated" % (marker, marker))
         return
     body = "\n".join(line for line in text.split("\n") if not line.startswith("# "))
     head, rest = readme.split(begin, 1)
     _, tail = rest.split(end, 1)
     with open(path, "w") as f:
         f.write(head + begin + "\n" + body.strip() + "\n" + end + tail)
-    log("bench: README updated")
+    log("%s: README updated" % marker)
 
 
 def main():

@@ -23,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import find_generator, log  # noqa: E402
+from bench import find_generator, log, update_readme  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -256,7 +256,7 @@ class ImageBench:
             f.write(text)
         log("image_bench: results written to %s" % path)
         if self.args.update_readme:
-            update_readme(text)
+            update_readme(text, "image-bench")
 
     def main(self):
         started = datetime.datetime.now()
@@ -283,23 +283,6 @@ class ImageBench:
             subprocess.run(["losetup", "-d", self.device])
             shutil.rmtree(self.runs, ignore_errors=True)
         self.report(started)
-
-
-def update_readme(text):
-    """Replaces the table between the image markers of the README's Performance section."""
-    path = os.path.join(REPO, "README.md")
-    with open(path) as f:
-        readme = f.read()
-    begin, end = "<!-- image-bench:begin -->", "<!-- image-bench:end -->"
-    if begin not in readme or end not in readme:
-        log("image_bench: README has no image-bench markers; not updated")
-        return
-    body = "\n".join(line for line in text.split("\n") if not line.startswith("# "))
-    head, rest = readme.split(begin, 1)
-    _, tail = rest.split(end, 1)
-    with open(path, "w") as f:
-        f.write(head + begin + "\n" + body.strip() + "\n" + end + tail)
-    log("image_bench: README updated")
 
 
 def main():
