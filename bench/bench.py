@@ -40,6 +40,44 @@ def log(text):
     print(text, file=sys.stderr, flush=True)
 
 
+def files_of(path):
+    """A file itself, or every file below a folder."""
+    if os.path.isfile(path):
+        yield path
+        return
+    for root, _, files in os.walk(path):
+        for name in files:
+            yield os.path.join(root, name)
+
+
+def warm(path):
+    """Reads a file, or every file of a folder, once so all contenders start from a warm page
+    cache."""
+    for name in files_of(path):
+        try:
+            with open(name, "rb") as f:
+                while f.read(1 << 20):
+                    pass
+        except OSError:
+            pass
+
+
+def evict(path):
+    """Drops a finished output (a file or a folder) from the page cache. Once written back its
+    pages are clean and free to go; kept, they fill memory until every later run pays for
+    reclaiming it, by amounts that depend on the run's turn rather than on its work."""
+    subprocess.run(["sync"], check=True)
+    for name in files_of(path):
+        try:
+            fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW)
+        except OSError:
+            continue
+        try:
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(fd)
+
+
 def find_generator(explicit):
     candidates = [explicit, os.environ.get("GEN_CORPUS"),
                   os.path.join(REPO, "..", "shared", "bench", "gen_corpus.py"),
@@ -219,17 +257,7 @@ class Bench:
             os.rename(tmp, path)
         return path
 
-    @staticmethod
-    def warm(path):
-        """Reads every file once so all contenders start from a warm page cache."""
-        for root, _, files in os.walk(path):
-            for name in files:
-                try:
-                    with open(os.path.join(root, name), "rb") as f:
-                        while f.read(1 << 20):
-                            pass
-                except OSError:
-                    pass
+    warm = staticmethod(warm)
 
     def env(self, home):
         env = dict(os.environ)
@@ -335,22 +363,7 @@ class Bench:
         if free < 8 * 2**30:
             self.collect()
 
-    @staticmethod
-    def evict(path):
-        """Drops a finished output from the page cache. Once written back its pages are clean and
-        free to go; kept, they fill memory until every later run pays for reclaiming it, by
-        amounts that depend on the run's turn rather than on its work."""
-        subprocess.run(["sync"], check=True)
-        for root, _, files in os.walk(path):
-            for name in files:
-                try:
-                    fd = os.open(os.path.join(root, name), os.O_RDONLY | os.O_NOFOLLOW)
-                except OSError:
-                    continue
-                try:
-                    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-                finally:
-                    os.close(fd)
+    evict = staticmethod(evict)
 
     def collect(self):
         for path in self.garbage:

@@ -23,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import find_generator, log, update_readme  # noqa: E402
+from bench import evict, find_generator, log, update_readme, warm  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -41,35 +41,6 @@ def run(argv, **kwargs):
     if done.returncode != 0:
         sys.exit("image_bench: %s failed (%d): %s" % (" ".join(argv), done.returncode, done.stderr[-2000:]))
     return done.stdout
-
-
-def files_of(path):
-    if os.path.isfile(path):
-        yield path
-        return
-    for root, _, files in os.walk(path):
-        for name in files:
-            yield os.path.join(root, name)
-
-
-def warm(path):
-    """Reads a file, or every file of a folder, once."""
-    for name in files_of(path):
-        with open(name, "rb") as f:
-            while f.read(1 << 20):
-                pass
-
-
-def evict(path):
-    """Drops a finished output from the page cache (see bench.py: kept, it would fill memory and
-    make later runs pay for reclaiming it)."""
-    subprocess.run(["sync"], check=True)
-    for name in files_of(path):
-        fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW)
-        try:
-            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-        finally:
-            os.close(fd)
 
 
 def tree_bytes(path):
