@@ -9,6 +9,7 @@
 #include "ui/TMessageBox.h"
 #include "ui/TMnemonics.h"
 #include "ui/TProductSite.h"
+#include "ui/TfrmMainVaultora.h"
 
 #include "core/base/OleDate.h"
 #include "core/base/TFakeClock.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QListView>
 #include <QPalette>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -249,6 +251,17 @@ inline QString TabOrderFault(QWidget* window) {
             return QStringLiteral("from ") + name(walk[i - 1]) + QStringLiteral(" back to ") + name(walk[i]);
     }
     return QString();
+}
+
+// The lines of the window's events list without their date and time, after the tick that moves
+// the pending lines in.
+inline QStringList EventLines(TfrmMainVaultora& window) {
+    window.Tick();
+    QStringList lines;
+    const QAbstractItemModel* model = window.EventsList()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        lines.append(model->index(row, 0).data().toString().mid(21));
+    return lines;
 }
 
 } // namespace UiTest

@@ -47,16 +47,6 @@ void ClickToolbar(TfrmMainVaultora& window, const QString& action) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-QStringList Events(TfrmMainVaultora& window) {
-    // The tick moves the pending lines in.
-    window.Tick();
-    QStringList lines;
-    const QAbstractItemModel* model = window.EventsList()->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        lines.append(model->index(row, 0).data().toString().mid(21));
-    return lines;
-}
-
 } // namespace
 
 class TestGuiFlow : public QObject {
@@ -167,7 +157,7 @@ private Q_SLOTS:
         window.resize(900, 520);
         QVERIFY(window.isVisible());
         QTRY_VERIFY(window.FirstShowDone() && window.SchedulerTimerActive());
-        QVERIFY(Events(window).contains(u"Backup jobs are loaded."_s));
+        QVERIFY(UiTest::EventLines(window).contains(u"Backup jobs are loaded."_s));
         // The job is looked up each time: a tick reads a job file changed on disk (by a run's
         // end, too) into a new job object.
         QVERIFY(Job(u"Docs"_s));
@@ -189,7 +179,7 @@ private Q_SLOTS:
         const TJobCard finished = view->CardOfRow(0);
         QVERIFY2(finished.StatusText().startsWith(u"Finished on "_s), qPrintable(finished.StatusText()));
         QCOMPARE(finished.StatusColour().rgb(), TJobCard::FinishedColour);
-        QVERIFY(Events(window).contains(u"Starting the \"Docs\" backup."_s));
+        QVERIFY(UiTest::EventLines(window).contains(u"Starting the \"Docs\" backup."_s));
         const QStringList panels{u"Jobs: 1"_s, u"Running: 0"_s, u"Cancelled: 0"_s};
         QCOMPARE(window.StatusPanelTexts().mid(0, 3), panels);
         Screenshot(window, u"main-window-cards"_s);
@@ -240,7 +230,7 @@ private Q_SLOTS:
         QCOMPARE(Job(u"Docs"_s)->JobStatus.Load(), jsNone);
         QVERIFY(Job(u"Docs"_s)->LastJobResult.Cancelled);
         QVERIFY(Job(u"Docs"_s)->LastJobResult.Log.last().endsWith(u"Restore is cancelled."_s));
-        QVERIFY(Events(window).contains(u"\"Docs\" restore is cancelled."_s));
+        QVERIFY(UiTest::EventLines(window).contains(u"\"Docs\" restore is cancelled."_s));
         QCOMPARE(UiTest::ShownTexts(), QStringList());
 
         // A wrong password: the failure and its reason come in a message box, not only on the card.

@@ -39,16 +39,6 @@ namespace {
 
 constexpr int WorkerTimeoutMs = 120000;
 
-QStringList Events(TfrmMainVaultora& window) {
-    // The tick moves the pending lines in.
-    window.Tick();
-    QStringList lines;
-    const QAbstractItemModel* model = window.EventsList()->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        lines.append(model->index(row, 0).data().toString().mid(21));
-    return lines;
-}
-
 } // namespace
 
 class TestImageRestore : public QObject {
@@ -205,7 +195,7 @@ private Q_SLOTS:
         QCOMPARE(Job()->JobStatus.Load(), jsRunning);
         QCOMPARE(Job()->JobOperation.Load(), joReadRestorePoints);
         QCOMPARE(Card()->Link2(), TJobCard::caNone);
-        QVERIFY(Events(*m_window).contains(u"Restore job \"Disk\" is finished."_s));
+        QVERIFY(UiTest::EventLines(*m_window).contains(u"Restore job \"Disk\" is finished."_s));
 
         QPointer<TfrmRestore_DriveImage> watched(dialog);
         dialog->CloseButton()->click();
@@ -246,7 +236,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(output));
         QVERIFY(!QFileInfo::exists(output + u".vaultora-partial"_s));
         QCOMPARE(UiTest::ShownTexts().size(), 1); // the question only, no error box
-        QVERIFY(Events(*m_window).contains(u"\"Disk\" restore is cancelled."_s));
+        QVERIFY(UiTest::EventLines(*m_window).contains(u"\"Disk\" restore is cancelled."_s));
         QCOMPARE(Job()->JobStatus.Load(), jsRunning);
         dialog->CloseButton()->click();
         QCOMPARE(Job()->JobStatus.Load(), jsNone);
@@ -389,7 +379,7 @@ private Q_SLOTS:
         QCOMPARE(shown, QStringList{error + u"\n\"Disk\" restore is cancelled."_s});
         QCOMPARE(Job()->LastJobResult.ErrorsCount, 3);
         QCOMPARE(Job()->JobStatus.Load(), jsNone);
-        const QStringList events = Events(*m_window);
+        const QStringList events = UiTest::EventLines(*m_window);
         QVERIFY(events.contains(error));
         QVERIFY(events.contains(u"\"Disk\" restore is cancelled."_s));
         QTRY_VERIFY(m_window->findChild<TfrmRestore_DriveImage*>() == nullptr);

@@ -94,16 +94,6 @@ QStringList JobNames(TApplicationContext& context) {
     return names;
 }
 
-QStringList EventTexts(TfrmMainVaultora& window) {
-    // The tick moves the pending lines in.
-    window.Tick();
-    QStringList shown;
-    const QAbstractItemModel* model = window.EventsList()->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        shown.append(model->index(row, 0).data().toString().mid(21)); // without the date and time
-    return shown;
-}
-
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -330,7 +320,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(data + u'/' + names.first() + u".vld"_s));
         if (names.first() != u"Photos"_s) {
             QVERIFY(!QFileInfo::exists(data + u"/Photos.vld"_s));
-            QVERIFY(EventTexts(window).contains(u"Job \"Photos\" is renamed to \"Pictures\"."_s));
+            QVERIFY(UiTest::EventLines(window).contains(u"Job \"Photos\" is renamed to \"Pictures\"."_s));
             QCOMPARE(UiTest::ReadFile(data + u"/jobslist.vll"_s), QByteArray("\xEF\xBB\xBFPictures\r\nDocuments\r\n"));
         }
     }
@@ -552,7 +542,7 @@ private Q_SLOTS:
         QVERIFY(other.TryLock(App().ApplicationDirectory, u"b"_s));
         window.Tick();
         QCOMPARE(Job(u"B"_s)->JobStatus.Load(), jsWaiting);
-        QVERIFY(EventTexts(window).contains(
+        QVERIFY(UiTest::EventLines(window).contains(
             u"The job \"B\" is running in another process. It starts when that run ends."_s));
         other.Unlock();
         window.Tick();
@@ -659,7 +649,7 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(m_fixture->DataFolder() + u"/Photos.vld"_s), !recordRemoved);
         QCOMPARE(QFileInfo::exists(destination + u"/Photos"_s), !folderRemoved);
         QCOMPARE(QFileInfo::exists(destination + u"/Photos.vlj"_s), !folderRemoved);
-        const QStringList events = EventTexts(window);
+        const QStringList events = UiTest::EventLines(window);
         QCOMPARE(events.contains(u"Job is removed."_s), recordRemoved);
         QCOMPARE(events.contains(u"The backup folder has been removed successfully on the storage device."_s),
                  folderRemoved);
@@ -833,7 +823,7 @@ private Q_SLOTS:
         QVERIFY(created);
         QCOMPARE(created->Settings.Sources.List, QStringList{wizard.Source + u"/*"_s});
         QCOMPARE(int(created->JobStatus.Load()), status);
-        QVERIFY(EventTexts(window).contains(u"Created new job: \"Holiday\"."_s));
+        QVERIFY(UiTest::EventLines(window).contains(u"Created new job: \"Holiday\"."_s));
         QCOMPARE(UiTest::ReadFile(m_fixture->DataFolder() + u"/jobslist.vll"_s),
                  QByteArray("\xEF\xBB\xBFPhotos\r\nHoliday\r\n"));
         TJob_FilesAndFolders reloaded(u"Holiday"_s);
@@ -1036,7 +1026,7 @@ private Q_SLOTS:
         m_window->RunFirstShowActions();
         QCOMPARE(m_context->Jobs().Count(), 0);
         QVERIFY(!QFileInfo::exists(destination + u"/Photos"_s));
-        const QStringList events = EventTexts(*m_window);
+        const QStringList events = UiTest::EventLines(*m_window);
         QVERIFY(events.contains(u"Job is removed."_s));
         QVERIFY(events.contains(u"The backup folder has been removed successfully on the storage device."_s));
     }
