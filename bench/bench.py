@@ -8,6 +8,13 @@ writing a new one, which would favour whoever runs first. The page cache is warm
 read once before each pair) and dirty data is flushed before each timed run, so one run's
 write-back does not land on the next one's clock.
 
+Every pair runs in two cache states (--cache-states). "cold": each output leaves the page cache
+after its run, and before every incremental run the destination's metadata is dropped too (as root
+the whole cache, then the source is read again; otherwise only the destination's file pages, and
+the report says so), so a run pays for reading what it compares against. "warm": outputs and the
+destination's metadata stay cached, as on a machine that backs up often. The archive pairs write
+one file per run, which a cache state hardly changes: they run once, cold.
+
 Vaultora runs as a user runs it: vaultora-cli, process start included, with a data folder of its
 own and HOME/XDG folders inside the work folder.
 """
@@ -21,6 +28,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+# The Work column's note per cache state.
+STATES = {"warm": "outputs cached", "cold": "outputs dropped"}
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -76,6 +86,17 @@ def evict(path):
             os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
         finally:
             os.close(fd)
+
+
+def walk_metadata(path):
+    """Stats every entry below a folder once, which caches its inodes and directory entries but
+    none of the file contents."""
+    for root, dirs, files in os.walk(path):
+        for name in dirs + files:
+            try:
+                os.lstat(os.path.join(root, name))
+            except OSError:
+                pass
 
 
 def find_generator(explicit):
@@ -229,6 +250,9 @@ class Bench:
         self.results = {}  # key -> list of (seconds, max RSS KiB)
         self.sizes = {}  # key -> list of archive bytes
         self.garbage = []  # outputs of the pair under way
+        self.states = args.cache_states.split(",")
+        self.state = "cold"
+        self.metadata_note = None  # why the cold state could not drop the destination's metadata
         shutil.rmtree(self.runs, ignore_errors=True)
         os.makedirs(self.runs)
         self.password_file = os.path.join(self.work, "password.txt")
@@ -294,8 +318,20 @@ class Bench:
         self.record(key, seconds, rss)
         return seconds
 
+    def at(self, key):
+        """A result key with the cache state it was measured in."""
+        return "%s@%s" % (key, self.state)
+
+    def each_state(self):
+        """Sets every requested cache state in turn; the pairs that run once run cold."""
+        for state in self.states:
+            self.state = state
+            log("bench: cache state %s (%s)" % (state, STATES[state]))
+            yield state
+        self.state = "cold"
+
     def record(self, key, seconds, rss):
-        self.results.setdefault(key, []).append((seconds, rss))
+        self.results.setdefault(self.at(key), []).append((seconds, rss))
 
     def counted(self, round_index):
         return round_index >= self.warmup
@@ -313,7 +349,7 @@ class Bench:
 
     def drop(self, key):
         """Forgets the warm-up round's figures of a key."""
-        values = self.results.get(key, [])
+        values = self.results.get(self.at(key), [])
         if values:
             values.pop()
 
@@ -350,20 +386,55 @@ class Bench:
             self.timed("full/rsync", ["rsync", "-a", mixed + "/", dest + "/"])
             self.keep_or_remove("full/rsync", counted, dest)
 
-        self.alternate("full backup", [ours, cp, rsync])
+        for state in self.each_state():
+            self.alternate("full backup (%s)" % state, [ours, cp, rsync])
 
     def keep_or_remove(self, key, counted, path):
         """Outputs stay until a pair ends: ext4 without a journal skips inodes freed in the last
         minutes when it allocates new ones, so a deletion would slow down whoever writes next."""
         if not counted:
             self.drop(key)
-        self.evict(path)
+        if self.state == "cold":
+            self.evict(path)
         self.garbage.append(path)
         free = shutil.disk_usage(self.work).free
         if free < 8 * 2**30:
             self.collect()
 
     evict = staticmethod(evict)
+
+    def can_drop_caches(self):
+        """Whether the cold state may drop the whole page cache. Tiny mode never does: CTest runs it
+        beside other tests, which would all start cold again."""
+        if self.args.mode == "tiny":
+            return False, "tiny mode"
+        if os.geteuid() != 0 or not os.access("/proc/sys/vm/drop_caches", os.W_OK):
+            return False, "not root"
+        return True, None
+
+    def cool(self, outputs, source, contents=True):
+        """Before an incremental run in the cold state: drops what the run compares against from
+        the cache (the destination's metadata), then caches the source again, as a user's source
+        would be after browsing it. contents=False caches only the source's metadata, which is all
+        a no-change run reads, for corpora too large to read five times."""
+        if self.state != "cold":
+            return
+        can, why = self.can_drop_caches()
+        if can:
+            subprocess.run(["sync"], check=True)
+            with open("/proc/sys/vm/drop_caches", "w") as f:
+                f.write("3\n")
+            if contents:
+                self.warm(source)
+            else:
+                walk_metadata(source)
+            return
+        if self.metadata_note is None:
+            self.metadata_note = why
+            log("bench: cold incremental runs evict only the destination's file pages (%s): its metadata "
+                "could not be dropped" % why)
+        for path in outputs:
+            self.evict(path)
 
     def collect(self):
         for path in self.garbage:
@@ -386,11 +457,14 @@ class Bench:
         log("bench: first rsync of %s (not timed)" % small)
         self.run(["rsync", "-a", small + "/", mirror + "/"])
 
+        sources = {"small": small, "scale": scale}
+
         def ours(key, label):
             def step(counted):
                 data, env = jobs[label]
                 # Two runs within one second would make the program wait for a new restore point name.
                 time.sleep(1.05)
+                self.cool([data], sources[label])
                 self.timed(key, self.cli_args(data, "backup", "Bench"), env=env)
                 if not counted:
                     self.drop(key)
@@ -398,18 +472,17 @@ class Bench:
 
         def rsync(key):
             def step(counted):
+                self.cool([mirror], small)
                 self.timed(key, ["rsync", "-a", small + "/", mirror + "/"])
                 if not counted:
                     self.drop(key)
             return step
 
         def find(counted):
+            self.cool([], small)
             self.timed("nochange/find", ["find", small, "-printf", "%T@ %s %p\\n"])
             if not counted:
                 self.drop("nochange/find")
-
-        self.alternate("no-change incremental", [ours("nochange/ours", "small"), rsync("nochange/rsync"), find])
-        self.alternate("scaling", [ours("scale/ours-small", "scale"), ours("scale/ours-large", "small")])
 
         # The same 1 % of the files gets a new last-write time before every round.
         names = sorted(os.path.join(root, n) for root, _, files in os.walk(small) for n in files)
@@ -421,8 +494,12 @@ class Bench:
             for path in changed:
                 os.utime(path, (stamp[0], stamp[0]))
 
-        self.alternate("1 % changed incremental",
-                       [touch, ours("changed/ours", "small"), rsync("changed/rsync")])
+        for state in self.each_state():
+            self.alternate("no-change incremental (%s)" % state,
+                           [ours("nochange/ours", "small"), rsync("nochange/rsync"), find])
+            self.alternate("scaling (%s)" % state, [ours("scale/ours-small", "scale"), ours("scale/ours-large", "small")])
+            self.alternate("1 %% changed incremental (%s)" % state,
+                           [touch, ours("changed/ours", "small"), rsync("changed/rsync")])
         self.garbage.append(mirror)
         self.garbage.extend(data for data, _ in jobs.values())
 
@@ -470,7 +547,7 @@ class Bench:
 
     def size(self, key, counted, size):
         if counted:
-            self.sizes.setdefault(key, []).append(size)
+            self.sizes.setdefault(self.at(key), []).append(size)
 
     def restore(self, mixed):
         """Restore of the latest restore point of a plain full backup against cp -a back."""
@@ -498,7 +575,8 @@ class Bench:
             self.timed("restore/cp", ["cp", "-a", point, out])
             self.keep_or_remove("restore/cp", counted, out)
 
-        self.alternate("restore latest", [ours, cp])
+        for state in self.each_state():
+            self.alternate("restore latest (%s)" % state, [ours, cp])
         self.garbage.append(data)
 
     def share(self, mixed):
@@ -657,7 +735,6 @@ class Bench:
         return statistics.median(values) if values else float("nan")
 
     def table(self):
-        m = self.median
         rows = []
 
         def row(work, ours, other, other_name, goal, limit, unit="s"):
@@ -667,46 +744,74 @@ class Bench:
             rows.append((work, (fmt % ours) + " " + unit, other_name, (fmt % other) + " " + unit, "%.2f" % ratio,
                          goal, met))
 
+        def states_of(key):
+            """The cache states a key was measured in, in the order they ran, with a median and a
+            size median for that state and the note for the Work column."""
+            for state in self.states + [s for s in STATES if s not in self.states]:
+                if "%s@%s" % (key, state) in self.results:
+                    yield ((lambda k, what=0, state=state: self.median("%s@%s" % (k, state), what)),
+                           (lambda k, state=state: self.median_size("%s@%s" % (k, state)) / 2**20),
+                           " (%s)" % STATES[state])
+
         small_files = self.mode["small"][0]
         scale_files = self.mode["scale"][0]
-        if "full/ours" in self.results:
-            row("full plain backup, corpus A", m("full/ours"), m("full/cp"), "cp -a", "≤ 1.05", 1.05)
-            row("full plain backup, corpus A", m("full/ours"), m("full/rsync"), "rsync -a", "", float("inf"))
-        if "nochange/ours" in self.results:
-            row("no-change incremental, corpus B", m("nochange/ours"), m("nochange/rsync"), "rsync -a", "≤ 0.5", 0.5)
-            row("no-change incremental, corpus B", m("nochange/ours"), m("nochange/find"), "find stat walk", "≤ 1.5",
-                1.5)
-            row("1 % changed incremental, corpus B", m("changed/ours"), m("changed/rsync"), "rsync -a", "≤ 0.7", 0.7)
-        if "zip/ours" in self.results:
-            row("ZIP fastest, corpus A", m("zip/ours"), m("zip/zip"), "zip -r -1", "≤ 0.6", 0.6)
-            row("ZIP fastest, corpus A", m("zip/ours"), m("zip/7z"), "7z -tzip -mx1", "", float("inf"))
-            row("ZIP fastest, size", self.median_size("zip/ours") / 2**20, self.median_size("zip/zip") / 2**20,
-                "zip -r -1", "≤ 1.02", 1.02, "MiB")
-            row("ZIP fastest, size", self.median_size("zip/ours") / 2**20, self.median_size("zip/7z") / 2**20,
-                "7z -tzip -mx1", "", float("inf"), "MiB")
-            row("AES-256 ZIP, corpus A", m("aes/ours"), m("aes/7z"), "7z -tzip -mem=AES256 -mx1", "≤ 0.7", 0.7)
-        if "restore/ours" in self.results:
-            row("restore latest, corpus A", m("restore/ours"), m("restore/cp"), "cp -a back", "≤ 1.1", 1.1)
-        if "share/ours" in self.results:
-            row("full plain backup to an SMB share, corpus A", m("share/ours"), m("share/smbclient"),
+        for m, _, note in states_of("full/ours"):
+            row("full plain backup, corpus A" + note, m("full/ours"), m("full/cp"), "cp -a", "≤ 1.05", 1.05)
+            row("full plain backup, corpus A" + note, m("full/ours"), m("full/rsync"), "rsync -a", "", float("inf"))
+        for m, _, note in states_of("nochange/ours"):
+            row("no-change incremental, corpus B" + note, m("nochange/ours"), m("nochange/rsync"), "rsync -a", "≤ 0.5",
+                0.5)
+            row("no-change incremental, corpus B" + note, m("nochange/ours"), m("nochange/find"), "find stat walk",
+                "≤ 1.5", 1.5)
+            row("1 % changed incremental, corpus B" + note, m("changed/ours"), m("changed/rsync"), "rsync -a", "≤ 0.7",
+                0.7)
+        for m, size, note in states_of("zip/ours"):
+            row("ZIP fastest, corpus A" + note, m("zip/ours"), m("zip/zip"), "zip -r -1", "≤ 0.6", 0.6)
+            row("ZIP fastest, corpus A" + note, m("zip/ours"), m("zip/7z"), "7z -tzip -mx1", "", float("inf"))
+            row("ZIP fastest, size", size("zip/ours"), size("zip/zip"), "zip -r -1", "≤ 1.02", 1.02, "MiB")
+            row("ZIP fastest, size", size("zip/ours"), size("zip/7z"), "7z -tzip -mx1", "", float("inf"), "MiB")
+            row("AES-256 ZIP, corpus A" + note, m("aes/ours"), m("aes/7z"), "7z -tzip -mem=AES256 -mx1", "≤ 0.7", 0.7)
+        for m, _, note in states_of("restore/ours"):
+            row("restore latest, corpus A" + note, m("restore/ours"), m("restore/cp"), "cp -a back", "≤ 1.1", 1.1)
+        for m, _, note in states_of("share/ours"):
+            row("full plain backup to an SMB share, corpus A" + note, m("share/ours"), m("share/smbclient"),
                 "smbclient mput", "≤ 1.0", 1.0)
-            row("restore from an SMB share, corpus A", m("share-restore/ours"), m("share-restore/smbclient"),
+            row("restore from an SMB share, corpus A" + note, m("share-restore/ours"), m("share-restore/smbclient"),
                 "smbclient mget", "≤ 1.0", 1.0)
-        if "ftp/ours" in self.results:
-            row("full plain backup to FTP, corpus A", m("ftp/ours"), m("ftp/lftp"), "lftp mirror -R", "≤ 1.0", 1.0)
-            row("restore from FTP, corpus A", m("ftp-restore/ours"), m("ftp-restore/lftp"), "lftp mirror", "≤ 1.0",
+        for m, _, note in states_of("ftp/ours"):
+            row("full plain backup to FTP, corpus A" + note, m("ftp/ours"), m("ftp/lftp"), "lftp mirror -R", "≤ 1.0",
                 1.0)
-        if "nochange/ours" in self.results:
+            row("restore from FTP, corpus A" + note, m("ftp-restore/ours"), m("ftp-restore/lftp"), "lftp mirror",
+                "≤ 1.0", 1.0)
+        for m, _, note in states_of("nochange/ours"):
             ours_rss = m("nochange/ours", 1) / 1024
             rsync_rss = m("nochange/rsync", 1) / 1024
-            rows.append(("peak memory, no-change run, corpus B", "%.0f MiB" % ours_rss, "rsync -a",
+            rows.append(("peak memory, no-change run, corpus B" + note, "%.0f MiB" % ours_rss, "rsync -a",
                          "%.0f MiB" % rsync_rss, "%.2f" % (ours_rss / rsync_rss), "≤ 100 MiB",
                          "yes" if ours_rss <= 100 else "no"))
+        for m, _, note in states_of("scale/ours-large"):
             small_s, large_s = m("scale/ours-small"), m("scale/ours-large")
-            rows.append(("scaling, no-change run, %d → %d files" % (scale_files, small_files),
+            rows.append(("scaling, no-change run, %d → %d files%s" % (scale_files, small_files, note),
                          "%.2f s" % large_s, "the same at %d files" % scale_files, "%.2f s" % small_s,
                          "%.2f" % (large_s / small_s), "≤ 10.5", "yes" if large_s / small_s <= 10.5 else "no"))
         return rows
+
+    def states_line(self):
+        """How the cache states were made, for the report."""
+        parts = []
+        if "warm" in self.states:
+            parts.append("Outputs cached: outputs and the destination's metadata stay in the page cache.")
+        if "cold" in self.states:
+            can, why = self.can_drop_caches()
+            if can:
+                how = "the whole page cache is dropped (sync, drop_caches 3) and the source read again"
+            else:
+                how = ("only the destination's file pages are evicted (fadvise; %s): its metadata could not be "
+                       "dropped" % why)
+            parts.append("Outputs dropped: every output leaves the page cache after its run; before every "
+                         "incremental run %s." % how)
+        parts.append("Archive rows (one output file per run) run once, outputs dropped.")
+        return " ".join(parts)
 
     def report(self, started):
         rows = self.table()
@@ -723,6 +828,7 @@ class Bench:
             "folders; scaling: %d and %d small files." % (mixed[0], mixed[1], mixed[2], small[0], small[1], scale[0],
                                                           small[0]),
             "Load average (1 min) during the run: %s." % ", ".join("%.2f" % l[0] for l in self.loads),
+            self.states_line(),
             "",
             "| " + " | ".join(head) + " |",
             "|" + "|".join("---" for _ in head) + "|",
@@ -818,8 +924,13 @@ def main():
     ap.add_argument("--rounds", type=int, help="counted rounds (default 4; quick 3; tiny 1)")
     ap.add_argument("--warmup", type=int, help="warm-up rounds (default 1; tiny 0)")
     ap.add_argument("--only", help="comma-separated subset of full,incremental,zip,restore,share,ftp")
+    ap.add_argument("--cache-states", default="warm,cold",
+                    help="comma-separated cache states to run each pair in: warm (outputs cached), cold (dropped)")
     ap.add_argument("--update-readme", action="store_true")
     args = ap.parse_args()
+    states = args.cache_states.split(",")
+    if not states or any(state not in STATES for state in states) or len(set(states)) != len(states):
+        ap.error("--cache-states takes a comma-separated subset of %s" % ",".join(STATES))
     for tool in ("rsync", "zip", "7zz", "cp", "find", "sync"):
         if not shutil.which(tool):
             sys.exit("bench: missing tool: %s" % tool)
