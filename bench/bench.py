@@ -756,13 +756,13 @@ class Bench:
         small_files = self.mode["small"][0]
         scale_files = self.mode["scale"][0]
         for m, _, note in states_of("full/ours"):
-            row("full plain backup, corpus A" + note, m("full/ours"), m("full/cp"), "cp -a", "≤ 1.05", 1.05)
+            row("full plain backup, corpus A" + note, m("full/ours"), m("full/cp"), "cp -a", "≤ 1.0", 1.0)
             row("full plain backup, corpus A" + note, m("full/ours"), m("full/rsync"), "rsync -a", "", float("inf"))
         for m, _, note in states_of("nochange/ours"):
             row("no-change incremental, corpus B" + note, m("nochange/ours"), m("nochange/rsync"), "rsync -a", "≤ 0.5",
                 0.5)
             row("no-change incremental, corpus B" + note, m("nochange/ours"), m("nochange/find"), "find stat walk",
-                "≤ 1.5", 1.5)
+                "≤ 1.3", 1.3)
             row("1 % changed incremental, corpus B" + note, m("changed/ours"), m("changed/rsync"), "rsync -a", "≤ 0.7",
                 0.7)
         for m, size, note in states_of("zip/ours"):
@@ -770,9 +770,10 @@ class Bench:
             row("ZIP fastest, corpus A" + note, m("zip/ours"), m("zip/7z"), "7z -tzip -mx1", "", float("inf"))
             row("ZIP fastest, size", size("zip/ours"), size("zip/zip"), "zip -r -1", "≤ 1.02", 1.02, "MiB")
             row("ZIP fastest, size", size("zip/ours"), size("zip/7z"), "7z -tzip -mx1", "", float("inf"), "MiB")
-            row("AES-256 ZIP, corpus A" + note, m("aes/ours"), m("aes/7z"), "7z -tzip -mem=AES256 -mx1", "≤ 0.7", 0.7)
+            row("AES-256 ZIP, corpus A" + note, m("aes/ours"), m("aes/7z"), "7z -tzip -mem=AES256 -mx1", "≤ 0.45",
+                0.45)
         for m, _, note in states_of("restore/ours"):
-            row("restore latest, corpus A" + note, m("restore/ours"), m("restore/cp"), "cp -a back", "≤ 1.1", 1.1)
+            row("restore latest, corpus A" + note, m("restore/ours"), m("restore/cp"), "cp -a back", "≤ 1.0", 1.0)
         for m, _, note in states_of("share/ours"):
             row("full plain backup to an SMB share, corpus A" + note, m("share/ours"), m("share/smbclient"),
                 "smbclient mput", "≤ 1.0", 1.0)
@@ -787,8 +788,8 @@ class Bench:
             ours_rss = m("nochange/ours", 1) / 1024
             rsync_rss = m("nochange/rsync", 1) / 1024
             rows.append(("peak memory, no-change run, corpus B" + note, "%.0f MiB" % ours_rss, "rsync -a",
-                         "%.0f MiB" % rsync_rss, "%.2f" % (ours_rss / rsync_rss), "≤ 100 MiB",
-                         "yes" if ours_rss <= 100 else "no"))
+                         "%.0f MiB" % rsync_rss, "%.2f" % (ours_rss / rsync_rss), "≤ 64 MiB",
+                         "yes" if ours_rss <= 64 else "no"))
         for m, _, note in states_of("scale/ours-large"):
             small_s, large_s = m("scale/ours-small"), m("scale/ours-large")
             rows.append(("scaling, no-change run, %d → %d files%s" % (scale_files, small_files, note),
