@@ -504,15 +504,15 @@ class Bench:
         self.garbage.extend(data for data, _ in jobs.values())
 
     def archives(self, mixed):
-        """One ZIP per run at the fastest level, plain and AES-256, against zip and 7-Zip."""
+        """One ZIP per run at the fastest level, plain and AES-256, against zip and 7-Zip, and at the
+        normal level against zip -6."""
         self.warm(mixed)
 
-        def ours(key, *options):
+        def ours(key, level, *options):
             def step(counted):
                 data = self.fresh("ours-zip")
                 dest = os.path.join(data, "dest")
-                env = self.cli_new(data, "Bench", mixed, dest, "--type", "full", "--zip", "--level", "fastest",
-                                   *options)
+                env = self.cli_new(data, "Bench", mixed, dest, "--type", "full", "--zip", "--level", level, *options)
                 self.timed(key, self.cli_args(data, "backup", "Bench"), env=env)
                 archive = None
                 for root, _, files in os.walk(dest):
@@ -535,14 +535,18 @@ class Bench:
             return step
 
         self.alternate("ZIP, fastest", [
-            ours("zip/ours"),
+            ours("zip/ours", "fastest"),
             tool("zip/zip", lambda a: ["zip", "-q", "-r", "-1", a, "."]),
             tool("zip/7z", lambda a: ["7zz", "a", "-bd", "-bb0", "-tzip", "-mx1", a, "."]),
         ])
         self.alternate("ZIP, AES-256", [
-            ours("aes/ours", "--encrypt", "aes256", "--password-file", self.password_file),
+            ours("aes/ours", "fastest", "--encrypt", "aes256", "--password-file", self.password_file),
             tool("aes/7z", lambda a: ["7zz", "a", "-bd", "-bb0", "-tzip", "-mem=AES256", "-mx1", "-p" + PASSWORD, a,
                                       "."]),
+        ])
+        self.alternate("ZIP, normal", [
+            ours("zipnormal/ours", "normal"),
+            tool("zipnormal/zip", lambda a: ["zip", "-q", "-r", "-6", a, "."]),
         ])
 
     def size(self, key, counted, size):
@@ -772,6 +776,8 @@ class Bench:
             row("ZIP fastest, size", size("zip/ours"), size("zip/7z"), "7z -tzip -mx1", "", float("inf"), "MiB")
             row("AES-256 ZIP, corpus A" + note, m("aes/ours"), m("aes/7z"), "7z -tzip -mem=AES256 -mx1", "≤ 0.45",
                 0.45)
+            row("ZIP normal, corpus A" + note, m("zipnormal/ours"), m("zipnormal/zip"), "zip -r -6", "≤ 0.5", 0.5)
+            row("ZIP normal, size", size("zipnormal/ours"), size("zipnormal/zip"), "zip -r -6", "≤ 1.0", 1.0, "MiB")
         for m, _, note in states_of("restore/ours"):
             row("restore latest, corpus A" + note, m("restore/ours"), m("restore/cp"), "cp -a back", "≤ 1.0", 1.0)
         for m, _, note in states_of("share/ours"):
