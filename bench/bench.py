@@ -15,6 +15,10 @@ the report says so), so a run pays for reading what it compares against. "warm":
 destination's metadata stay cached, as on a machine that backs up often. The archive pairs write
 one file per run, which a cache state hardly changes: they run once, cold.
 
+The default pairs (--only) are full, incremental, million, zip, restore and ziprestore, about 50
+minutes in full mode on two cores; share and ftp take about an hour between them and run only when
+named. Each pair's elapsed time goes to stderr.
+
 Vaultora runs as a user runs it: vaultora-cli, process start included, with a data folder of its
 own and HOME/XDG folders inside the work folder.
 """
@@ -29,6 +33,12 @@ import sys
 import tempfile
 import time
 
+# The pairs (--only) and the archivers each one needs besides cp, rsync and find.
+PAIRS = {"full": (), "incremental": (), "million": (), "zip": ("zip", "7zz"), "restore": (),
+         "ziprestore": ("unzip", "7zz"), "share": (), "ftp": ()}
+# The share and FTP pairs take about an hour between them: opt-in.
+DEFAULT_PAIRS = ("full", "incremental", "million", "zip", "restore", "ziprestore")
+
 # The Work column's note per cache state.
 STATES = {"warm": "outputs cached", "cold": "outputs dropped"}
 
@@ -37,12 +47,16 @@ REPO = os.path.dirname(HERE)
 PASSWORD = "bench-password-1"
 
 # Corpus sizes per mode: (files, folders, GiB) for the mixed corpus; (files, folders) for the small
-# ones (the scaling pair runs the small kind at the "scale" count and at the full count).
+# ones (the scaling pair runs the small kind at the "scale" count and at the full count; the million
+# pair at the "million" count).
 MODES = {
-    "full": {"mixed": (20000, 400, 1.5), "small": (200000, 4000), "scale": (20000, 400), "rounds": 4, "warmup": 1},
-    "quick": {"mixed": (2000, 60, 0.15), "small": (20000, 400), "scale": (2000, 40), "rounds": 3, "warmup": 1},
+    "full": {"mixed": (20000, 400, 1.5), "small": (200000, 4000), "scale": (20000, 400), "million": (1000000, 20000),
+             "rounds": 4, "warmup": 1},
+    "quick": {"mixed": (2000, 60, 0.15), "small": (20000, 400), "scale": (2000, 40), "million": (100000, 2000),
+              "rounds": 3, "warmup": 1},
     # Keeps the harness from rotting in CI: a table is made, its figures mean nothing.
-    "tiny": {"mixed": (200, 10, 0.01), "small": (2000, 40), "scale": (200, 8), "rounds": 1, "warmup": 0},
+    "tiny": {"mixed": (200, 10, 0.01), "small": (2000, 40), "scale": (200, 8), "million": (5000, 100), "rounds": 1,
+             "warmup": 0},
 }
 
 
@@ -252,6 +266,7 @@ class Bench:
         self.garbage = []  # outputs of the pair under way
         self.states = args.cache_states.split(",")
         self.state = "cold"
+        self.memory_checks = []  # (what, max RSS KiB, wall seconds) of the runs under /usr/bin/time -v
         self.metadata_note = None  # why the cold state could not drop the destination's metadata
         shutil.rmtree(self.runs, ignore_errors=True)
         os.makedirs(self.runs)
@@ -329,6 +344,33 @@ class Bench:
             log("bench: cache state %s (%s)" % (state, STATES[state]))
             yield state
         self.state = "cold"
+
+    def time_verbose(self, argv, env=None):
+        """An untimed run under /usr/bin/time -v: its largest resident set (KiB) and its wall time
+        (seconds) as time reports them."""
+        subprocess.run(["sync"], check=True)
+        with tempfile.NamedTemporaryFile(dir=self.work, prefix="time-", delete=False) as f:
+            out = f.name
+        done = subprocess.run(["/usr/bin/time", "-v", "-o", out] + argv, env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+        with open(out) as f:
+            text = f.read()
+        os.remove(out)
+        if done.returncode != 0:
+            sys.exit("bench: %s failed (%d): %s" % (" ".join(argv), done.returncode, done.stderr.decode()[-2000:]))
+        rss = wall = None
+        for line in text.split("\n"):
+            line = line.strip()
+            if line.startswith("Maximum resident set size (kbytes):"):
+                rss = int(line.rsplit(":", 1)[1])
+            elif line.startswith("Elapsed (wall clock) time"):
+                # "h:mm:ss or m:ss", seconds with a fraction
+                wall = 0.0
+                for part in line.rsplit(": ", 1)[1].split(":"):
+                    wall = wall * 60 + float(part)
+        if rss is None or wall is None:
+            sys.exit("bench: /usr/bin/time -v reported no resident set or wall time: %s" % text[-2000:])
+        return rss, wall
 
     def record(self, key, seconds, rss):
         self.results.setdefault(self.at(key), []).append((seconds, rss))
@@ -497,11 +539,44 @@ class Bench:
         for state in self.each_state():
             self.alternate("no-change incremental (%s)" % state,
                            [ours("nochange/ours", "small"), rsync("nochange/rsync"), find])
-            self.alternate("scaling (%s)" % state, [ours("scale/ours-small", "scale"), ours("scale/ours-large", "small")])
+            self.alternate("scaling (%s)" % state,
+                           [ours("scale/ours-small", "scale"), ours("scale/ours-large", "small")])
             self.alternate("1 %% changed incremental (%s)" % state,
                            [touch, ours("changed/ours", "small"), rsync("changed/rsync")])
         self.garbage.append(mirror)
         self.garbage.extend(data for data, _ in jobs.values())
+
+    def million(self, source):
+        """No-change incremental runs over the million-file corpus B, ours alone: the table sets
+        them against ours at corpus B's size, so no other contender runs. Its first (full) backup
+        and the first no-change run after it also run under /usr/bin/time -v, the memory check."""
+        label = format(self.mode["million"][0], ",")
+        self.warm(source)
+        data = self.fresh("ours-million")
+        dest = os.path.join(data, "dest")
+        env = self.cli_new(data, "Bench", source, dest, "--type", "incremental", "--full-every", "1000")
+        log("bench: first backup of %s under /usr/bin/time -v (not timed)" % source)
+        self.memory_checks.append(("full backup of %s files" % label,)
+                                  + self.time_verbose(self.cli_args(data, "backup", "Bench"), env=env))
+        time.sleep(1.05)
+        log("bench: no-change run of %s under /usr/bin/time -v (not timed)" % source)
+        self.memory_checks.append(("no-change run after it",)
+                                  + self.time_verbose(self.cli_args(data, "backup", "Bench"), env=env))
+
+        def ours(counted):
+            time.sleep(1.05)
+            # Reading a million files' contents before each run would take most of the hour; a
+            # no-change run reads only their metadata.
+            self.cool([data], source, contents=False)
+            self.timed("million/ours", self.cli_args(data, "backup", "Bench"), env=env)
+            if not counted:
+                self.drop("million/ours")
+
+        for state in self.each_state():
+            if state == "warm":
+                walk_metadata(source)
+            self.alternate("no-change incremental, %s files (%s)" % (label, state), [ours])
+        self.garbage.append(data)
 
     def archives(self, mixed):
         """One ZIP per run at the fastest level, plain and AES-256, against zip and 7-Zip, and at the
@@ -581,6 +656,40 @@ class Bench:
 
         for state in self.each_state():
             self.alternate("restore latest (%s)" % state, [ours, cp])
+        self.garbage.append(data)
+
+    def zip_restore(self, mixed):
+        """Restore of a ZIP restore point (fastest level) against unzip and 7z x of the same data.zip."""
+        data = self.fresh("ours-ziprestore")
+        dest = os.path.join(data, "dest")
+        env = self.cli_new(data, "Bench", mixed, dest, "--type", "full", "--zip", "--level", "fastest")
+        log("bench: ZIP backup to restore from (not timed)")
+        self.run(self.cli_args(data, "backup", "Bench"), env=env)
+        archive = None
+        for root, _, files in os.walk(dest):
+            if "data.zip" in files:
+                archive = os.path.join(root, "data.zip")
+        if not archive:
+            sys.exit("bench: the backup made no data.zip")
+        self.warm(archive)
+
+        def ours(counted):
+            out = self.fresh("ours-unzipped")
+            self.timed("ziprestore/ours", self.cli_args(data, "restore", "Bench", "--to", out, "--latest"), env=env)
+            self.keep_or_remove("ziprestore/ours", counted, out)
+
+        def unzip(counted):
+            out = self.fresh("unzip-unzipped")
+            self.timed("ziprestore/unzip", ["unzip", "-q", archive, "-d", out])
+            self.keep_or_remove("ziprestore/unzip", counted, out)
+
+        def sevenzip(counted):
+            out = self.fresh("7z-unzipped")
+            self.timed("ziprestore/7z", ["7zz", "x", "-bd", "-bb0", "-o" + out, archive])
+            self.keep_or_remove("ziprestore/7z", counted, out)
+
+        for state in self.each_state():
+            self.alternate("ZIP restore (%s)" % state, [ours, unzip, sevenzip])
         self.garbage.append(data)
 
     def share(self, mixed):
@@ -746,7 +855,13 @@ class Bench:
             met = "yes" if ratio <= limit else "no"
             fmt = "%.2f" if unit == "s" else "%.0f"
             rows.append((work, (fmt % ours) + " " + unit, other_name, (fmt % other) + " " + unit, "%.2f" % ratio,
-                         goal, met))
+                         goal, met if ratio == ratio else ""))
+
+        def memory(work, kib, other_name, other_kib, limit_mib):
+            mib, other_mib = kib / 1024, other_kib / 1024
+            ratio = "%.2f" % (mib / other_mib) if other_mib else ""
+            rows.append((work, "%.0f MiB" % mib, other_name, "%.0f MiB" % other_mib, ratio, "≤ %d MiB" % limit_mib,
+                         "yes" if mib <= limit_mib else "no"))
 
         def states_of(key):
             """The cache states a key was measured in, in the order they ran, with a median and a
@@ -763,12 +878,12 @@ class Bench:
             row("full plain backup, corpus A" + note, m("full/ours"), m("full/cp"), "cp -a", "≤ 1.0", 1.0)
             row("full plain backup, corpus A" + note, m("full/ours"), m("full/rsync"), "rsync -a", "", float("inf"))
         for m, _, note in states_of("nochange/ours"):
-            row("no-change incremental, corpus B" + note, m("nochange/ours"), m("nochange/rsync"), "rsync -a", "≤ 0.5",
-                0.5)
+            row("no-change incremental, corpus B" + note, m("nochange/ours"), m("nochange/rsync"), "rsync -a",
+                "≤ 0.5", 0.5)
             row("no-change incremental, corpus B" + note, m("nochange/ours"), m("nochange/find"), "find stat walk",
                 "≤ 1.3", 1.3)
-            row("1 % changed incremental, corpus B" + note, m("changed/ours"), m("changed/rsync"), "rsync -a", "≤ 0.7",
-                0.7)
+            row("1 % changed incremental, corpus B" + note, m("changed/ours"), m("changed/rsync"), "rsync -a",
+                "≤ 0.7", 0.7)
         for m, size, note in states_of("zip/ours"):
             row("ZIP fastest, corpus A" + note, m("zip/ours"), m("zip/zip"), "zip -r -1", "≤ 0.6", 0.6)
             row("ZIP fastest, corpus A" + note, m("zip/ours"), m("zip/7z"), "7z -tzip -mx1", "", float("inf"))
@@ -780,6 +895,11 @@ class Bench:
             row("ZIP normal, size", size("zipnormal/ours"), size("zipnormal/zip"), "zip -r -6", "≤ 1.0", 1.0, "MiB")
         for m, _, note in states_of("restore/ours"):
             row("restore latest, corpus A" + note, m("restore/ours"), m("restore/cp"), "cp -a back", "≤ 1.0", 1.0)
+        for m, _, note in states_of("ziprestore/ours"):
+            row("restore of a ZIP point (fastest), corpus A" + note, m("ziprestore/ours"), m("ziprestore/unzip"),
+                "unzip", "≤ 0.6", 0.6)
+            row("restore of a ZIP point (fastest), corpus A" + note, m("ziprestore/ours"), m("ziprestore/7z"),
+                "7z x", "≤ 1.0", 1.0)
         for m, _, note in states_of("share/ours"):
             row("full plain backup to an SMB share, corpus A" + note, m("share/ours"), m("share/smbclient"),
                 "smbclient mput", "≤ 1.0", 1.0)
@@ -791,11 +911,19 @@ class Bench:
             row("restore from FTP, corpus A" + note, m("ftp-restore/ours"), m("ftp-restore/lftp"), "lftp mirror",
                 "≤ 1.0", 1.0)
         for m, _, note in states_of("nochange/ours"):
-            ours_rss = m("nochange/ours", 1) / 1024
-            rsync_rss = m("nochange/rsync", 1) / 1024
-            rows.append(("peak memory, no-change run, corpus B" + note, "%.0f MiB" % ours_rss, "rsync -a",
-                         "%.0f MiB" % rsync_rss, "%.2f" % (ours_rss / rsync_rss), "≤ 64 MiB",
-                         "yes" if ours_rss <= 64 else "no"))
+            memory("peak memory, no-change run, corpus B" + note, m("nochange/ours", 1), "rsync -a",
+                   m("nochange/rsync", 1), 64)
+        million = format(self.mode["million"][0], ",")
+        same = "the same at %s files" % format(small_files, ",")
+        for m, _, note in states_of("million/ours"):
+            # Against ours over corpus B in the same state; without the incremental pair the ratio is nan.
+            row("no-change incremental, %s files%s" % (million, note), m("million/ours"), m("nochange/ours"), same,
+                "≤ 5.5", 5.5)
+            memory("peak memory, no-change run, %s files%s" % (million, note), m("million/ours", 1), same,
+                   m("nochange/ours", 1), 256)
+        for what, kib, wall in self.memory_checks:
+            rows.append(("memory check, %s, /usr/bin/time -v" % what, "%.0f MiB" % (kib / 1024), "wall time",
+                         "%.1f s" % wall, "", "≤ 256 MiB", "yes" if kib / 1024 <= 256 else "no"))
         for m, _, note in states_of("scale/ours-large"):
             small_s, large_s = m("scale/ours-small"), m("scale/ours-large")
             rows.append(("scaling, no-change run, %d → %d files%s" % (scale_files, small_files, note),
@@ -861,30 +989,41 @@ class Bench:
         if self.args.update_readme:
             update_readme(text)
 
+    def pair(self, name, fn, *args):
+        """Runs one pair and logs its elapsed time, to keep the full run's length in view."""
+        start = time.monotonic()
+        fn(*args)
+        log("bench: %s pair took %.0f s" % (name, time.monotonic() - start))
+
     def main(self):
         started = datetime.datetime.now()
+        pairs = self.args.pairs
         mixed_files, mixed_dirs, mixed_gib = self.mode["mixed"]
-        mixed = self.corpus("mixed", mixed_files, mixed_dirs, mixed_gib)
-        small = self.corpus("small", *self.mode["small"])
-        scale = self.corpus("small", *self.mode["scale"])
-        pairs = (self.args.only.split(",") if self.args.only
-                 else ["full", "incremental", "zip", "restore", "share", "ftp"])
+        if set(pairs) - {"incremental", "million"}:
+            mixed = self.corpus("mixed", mixed_files, mixed_dirs, mixed_gib)
+        if "incremental" in pairs:
+            small = self.corpus("small", *self.mode["small"])
+            scale = self.corpus("small", *self.mode["scale"])
+        if "million" in pairs:
+            million = self.corpus("small", *self.mode["million"])
         # The pairs that create many files run first, before anything is deleted; the archive
         # pairs create few files and give the deleted inodes time to age before the small-file
         # pairs run.
         if "full" in pairs:
-            self.full_backup(mixed)
+            self.pair("full", self.full_backup, mixed)
         if "restore" in pairs:
-            self.restore(mixed)
+            self.pair("restore", self.restore, mixed)
+        if "ziprestore" in pairs:
+            self.pair("ziprestore", self.zip_restore, mixed)
         self.collect()
         if "zip" in pairs:
-            self.archives(mixed)
+            self.pair("zip", self.archives, mixed)
             self.collect()
         if "share" in pairs:
             # A private smbd needs root (a throwaway user owns the share) and the packages samba and
             # smbclient.
             if os.geteuid() == 0 and shutil.which("smbd") and shutil.which("smbclient"):
-                self.share(mixed)
+                self.pair("share", self.share, mixed)
                 self.collect()
             else:
                 log("bench: no share pair (needs root, smbd and smbclient)")
@@ -892,14 +1031,19 @@ class Bench:
             # A private vsftpd needs root (a throwaway system user logs in) and the packages vsftpd
             # and lftp.
             if os.geteuid() == 0 and shutil.which("vsftpd") and shutil.which("lftp"):
-                self.ftp(mixed)
+                self.pair("ftp", self.ftp, mixed)
                 self.collect()
             else:
                 log("bench: no ftp pair (needs root, vsftpd and lftp)")
         if "incremental" in pairs:
-            self.incremental(small, scale)
+            self.pair("incremental", self.incremental, small, scale)
+            self.collect()
+        # Last: its first backup creates a million files, and nothing else is timed after their deletion.
+        if "million" in pairs:
+            self.pair("million", self.million, million)
         self.collect()
         shutil.rmtree(self.runs, ignore_errors=True)
+        log("bench: all pairs took %.0f s" % (datetime.datetime.now() - started).total_seconds())
         self.report(started)
 
 
@@ -930,7 +1074,8 @@ def main():
     ap.add_argument("--generator")
     ap.add_argument("--rounds", type=int, help="counted rounds (default 4; quick 3; tiny 1)")
     ap.add_argument("--warmup", type=int, help="warm-up rounds (default 1; tiny 0)")
-    ap.add_argument("--only", help="comma-separated subset of full,incremental,zip,restore,share,ftp")
+    ap.add_argument("--only", help="comma-separated subset of %s (default %s)" % (",".join(PAIRS),
+                                                                                 ",".join(DEFAULT_PAIRS)))
     ap.add_argument("--cache-states", default="warm,cold",
                     help="comma-separated cache states to run each pair in: warm (outputs cached), cold (dropped)")
     ap.add_argument("--update-readme", action="store_true")
@@ -938,9 +1083,21 @@ def main():
     states = args.cache_states.split(",")
     if not states or any(state not in STATES for state in states) or len(set(states)) != len(states):
         ap.error("--cache-states takes a comma-separated subset of %s" % ",".join(STATES))
-    for tool in ("rsync", "zip", "7zz", "cp", "find", "sync"):
+    args.pairs = args.only.split(",") if args.only else list(DEFAULT_PAIRS)
+    unknown = [pair for pair in args.pairs if pair not in PAIRS]
+    if unknown:
+        ap.error("unknown pair(s) %s; choose from %s" % (",".join(unknown), ",".join(PAIRS)))
+    for tool in ("rsync", "cp", "find", "sync"):
         if not shutil.which(tool):
             sys.exit("bench: missing tool: %s" % tool)
+    for pair, tools in PAIRS.items():
+        missing = [tool for tool in tools if not shutil.which(tool)]
+        if pair in args.pairs and missing:
+            # CI's smoke test may run where an archiver is missing; a real table needs every pair.
+            if args.mode != "tiny":
+                sys.exit("bench: missing tool: %s" % ", ".join(missing))
+            log("bench: no %s pair (missing %s)" % (pair, ", ".join(missing)))
+            args.pairs.remove(pair)
     if not os.path.exists("/usr/bin/time"):
         sys.exit("bench: missing /usr/bin/time (package time)")
     if not os.access(args.cli, os.X_OK):
