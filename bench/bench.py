@@ -15,8 +15,8 @@ the report says so), so a run pays for reading what it compares against. "warm":
 destination's metadata stay cached, as on a machine that backs up often. The archive pairs write
 one file per run, which a cache state hardly changes: they run once, cold.
 
-The default pairs (--only) are full, incremental, million, zip, restore and ziprestore, about 50
-minutes in full mode on two cores; share and ftp take about an hour between them and run only when
+The default pairs (--only) are full, incremental, million, zip, restore and ziprestore, an estimated
+40 to 55 minutes in full mode on two cores; share and ftp take about an hour between them and run only when
 named. Each pair's elapsed time goes to stderr.
 
 Vaultora runs as a user runs it: vaultora-cli, process start included, with a data folder of its

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Runs the benchmark table: Vaultora against cp, rsync, zip, 7-Zip, smbclient and lftp, side by side in one run.
+# Runs the benchmark table: Vaultora against cp, rsync, zip, 7-Zip and unzip (smbclient and lftp with
+# --only share,ftp), side by side in one run.
 #
 #   bench/run.sh [--quick | --tiny] [--no-build] [bench.py options...]
 #
-# Full mode (default) uses corpus A (20,000 files, 1.5 GiB) and corpus B (200,000 small files),
-# takes about half an hour on two cores and updates the README's Performance section; --quick
-# uses corpora a tenth of the size. Corpora are generated once and cached in the work folder
-# (VAULTORA_BENCH_DIR, default bench/work); the table goes to bench/results/.
+# Full mode (default) uses corpus A (20,000 files, 1.5 GiB), corpus B (200,000 small files) and a
+# 1,000,000-file corpus B, runs each pair with outputs cached and dropped, takes an estimated 40 to
+# 55 minutes on two cores and updates the README's Performance section; --quick uses corpora a
+# tenth of the size. Corpora are generated once and cached in the work folder (VAULTORA_BENCH_DIR,
+# default bench/work); the table goes to bench/results/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=full
@@ -24,6 +26,7 @@ missing=()
 command -v rsync >/dev/null || missing+=(rsync)
 command -v zip >/dev/null || missing+=(zip)
 command -v 7zz >/dev/null || missing+=(7zip)
+command -v unzip >/dev/null || missing+=(unzip)
 [[ -x /usr/bin/time ]] || missing+=(time)
 command -v lftp >/dev/null || missing+=(lftp)
 if ((${#missing[@]})); then
