@@ -41,5 +41,8 @@ if ((build)); then
     scripts/build.sh release >/dev/null
 fi
 extra=()
-[[ $mode == full ]] && extra+=(--update-readme)
+# A run of some pairs only (--only) would replace the whole table with its few rows.
+only=0
+for arg in "${args[@]}"; do [[ $arg == --only* ]] && only=1; done
+[[ $mode == full && $only == 0 ]] && extra+=(--update-readme)
 exec python3 bench/bench.py --mode "$mode" "${extra[@]}" "${args[@]}"
