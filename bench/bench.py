@@ -454,11 +454,12 @@ class Bench:
             return False, "not root"
         return True, None
 
-    def cool(self, outputs, source, contents=True):
+    def cool(self, outputs, source, contents=False):
         """Before an incremental run in the cold state: drops what the run compares against from
-        the cache (the destination's metadata), then caches the source again, as a user's source
-        would be after browsing it. contents=False caches only the source's metadata, which is all
-        a no-change run reads, for corpora too large to read five times."""
+        the cache (the destination's metadata), then caches the source's metadata again, as a
+        user's source would be after browsing it: that is all a no-change run reads, and reading
+        every file again after each of some thirty drops would take most of the hour.
+        contents=True reads the files too."""
         if self.state != "cold":
             return
         can, why = self.can_drop_caches()
@@ -939,7 +940,7 @@ class Bench:
         if "cold" in self.states:
             can, why = self.can_drop_caches()
             if can:
-                how = "the whole page cache is dropped (sync, drop_caches 3) and the source read again"
+                how = "the whole page cache is dropped (sync, drop_caches 3) and the source's metadata read again"
             else:
                 how = ("only the destination's file pages are evicted (fadvise; %s): its metadata could not be "
                        "dropped" % why)
