@@ -17,9 +17,10 @@ namespace {
 constexpr qsizetype PieceSize = qsizetype(2) << 20;
 } // namespace
 
-TEncipheredFileWriter::TEncipheredFileWriter(const QString& path, mode_t mode)
+TEncipheredFileWriter::TEncipheredFileWriter(const QString& path, mode_t mode, TDurability durability)
     : m_target(QFile::encodeName(path))
     , m_mode(mode)
+    , m_durability(durability)
     , m_key(SealStartKey()) {
     m_temporary = m_target + ".tmp-XXXXXX";
     m_fd = ::mkstemp(m_temporary.data());
@@ -74,14 +75,16 @@ void TEncipheredFileWriter::Flush() {
         left -= written;
     }
     // Start writing the piece out now: the flush at the end then has little left to wait for.
-    ::sync_file_range(m_fd, m_written, m_buffer.size(), SYNC_FILE_RANGE_WRITE);
+    if (m_durability == TDurability::Flushed)
+        ::sync_file_range(m_fd, m_written, m_buffer.size(), SYNC_FILE_RANGE_WRITE);
     m_written += m_buffer.size();
     m_buffer.resize(0);
 }
 
 bool TEncipheredFileWriter::Commit(QString* error) {
     Flush();
-    if (m_error == 0 && ::fsync(m_fd) != 0)
+    const bool flushed = m_durability == TDurability::Flushed;
+    if (m_error == 0 && flushed && ::fsync(m_fd) != 0)
         Fail(errno);
     if (m_fd >= 0 && ::close(m_fd) != 0)
         Fail(errno);
@@ -94,6 +97,8 @@ bool TEncipheredFileWriter::Commit(QString* error) {
         return false;
     }
     m_temporary.clear();
+    if (!flushed)
+        return true;
     // Make the rename itself durable.
     const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(m_target)).absolutePath());
     const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

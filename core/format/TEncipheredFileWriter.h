@@ -12,7 +12,12 @@
 // writing it this way never holds a second copy of it in memory.
 class TEncipheredFileWriter {
 public:
-    TEncipheredFileWriter(const QString& path, mode_t mode);
+    // A working copy (a run's file in the temporary folder, sent on to the destination and then
+    // removed) is renamed into place without waiting for the disk: nothing depends on it surviving
+    // a power cut, and flushing tens of megabytes costs a run most of a second on a slow disk.
+    enum class TDurability { Flushed, WorkingCopy };
+
+    TEncipheredFileWriter(const QString& path, mode_t mode, TDurability durability = TDurability::Flushed);
     ~TEncipheredFileWriter();
     TEncipheredFileWriter(const TEncipheredFileWriter&) = delete;
     TEncipheredFileWriter& operator=(const TEncipheredFileWriter&) = delete;
@@ -31,6 +36,7 @@ private:
     QByteArray m_temporary;
     int m_fd = -1;
     mode_t m_mode;
+    TDurability m_durability;
     int m_error = 0;
     uint16_t m_key;
     off_t m_written = 0;

@@ -191,7 +191,7 @@ void ReadTexts(TPrimitiveReader& reader, const QByteArray& image, TStringTable& 
 
 bool TJob_FilesAndFolders::SaveRemoteJobFile(const QString& path, const TRemoteBackupState& state,
                                              const TStringSequence& files, const TStringSequence& times) const {
-    TEncipheredFileWriter out(path, 0600);
+    TEncipheredFileWriter out(path, 0600, TEncipheredFileWriter::TDurability::WorkingCopy);
     TPrimitiveWriter head;
     WriteHeader(head, RemoteVersion, Kind());
     head.WriteStringList(state.MainBackupList);

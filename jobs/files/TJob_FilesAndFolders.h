@@ -140,7 +140,8 @@ public:
 
     // The stored job file kept next to the job's folder at the destination.
     bool SaveRemoteJobFile(const QString& path, const TRemoteBackupState& state) const;
-    // The same file with the file and time lists taken from files and times instead of state.
+    // The same file with the file and time lists taken from files and times instead of state,
+    // written as a run's working copy (not flushed to the disk; the run sends it on).
     bool SaveRemoteJobFile(const QString& path, const TRemoteBackupState& state, const TStringSequence& files,
                            const TStringSequence& times) const;
     // As LoadRemoteJobFile without the settings, but the file and time lists go to the two tables
