@@ -4,6 +4,7 @@
 
 #include "ZipTestSupport.h"
 
+#include "archive/Pbkdf2Sha1.h"
 #include "archive/TZipAes.h"
 #include "archive/TZipReader.h"
 #include "archive/TZipWriter.h"
@@ -523,6 +524,7 @@ void TestZipEngine::keyDerivationMatchesOpenSsl_data() {
     QTest::newRow("empty password") << QByteArray() << QByteArrayLiteral("8 bytes!") << 1000 << 34;
     QTest::newRow("password of one block") << QByteArray(64, 'k') << QByteArrayLiteral("8 bytes!") << 1000 << 34;
     QTest::newRow("password longer than a block") << QByteArray(65, 'k') << QByteArrayLiteral("8 bytes!") << 1000 << 66;
+    QTest::newRow("more blocks than lanes") << QByteArrayLiteral("password") << QByteArrayLiteral("salt") << 7 << 101;
 }
 
 void TestZipEngine::keyDerivationMatchesOpenSsl() {
@@ -538,6 +540,15 @@ void TestZipEngine::keyDerivationMatchesOpenSsl() {
     QByteArray derived(length, '\0');
     TZipAes::DeriveKey(password, salt, iterations, reinterpret_cast<unsigned char*>(derived.data()), length);
     QCOMPARE(derived.toHex(), expected.toHex());
+    // Both ways of deriving, whichever this processor takes by default.
+    for (const bool shaInstructions : {false, true}) {
+        if (shaInstructions && !HasShaInstructions())
+            continue;
+        derived.fill('\0');
+        Pbkdf2Sha1(password, salt, iterations, reinterpret_cast<unsigned char*>(derived.data()), length,
+                   shaInstructions);
+        QCOMPARE(derived.toHex(), expected.toHex());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestZipEngine)
