@@ -167,11 +167,57 @@ struct TChunk {
     bool Ok = false;
 };
 
+// Whether a chunk looks like data Deflate cannot shrink (compressed or encrypted content): three
+// samples, from its start, middle and end, each compressed at the fastest level. Spread-out
+// samples keep a chunk that is half text from being taken for noise.
+bool LooksIncompressible(const QByteArray& input) {
+    constexpr qsizetype Sample = 16 << 10;
+    if (input.size() < 4 * Sample)
+        return false;
+    thread_local TCompressorCache cache;
+    libdeflate_compressor* compressor = cache.Get(1);
+    if (!compressor)
+        return false;
+    char output[Sample + 1024];
+    for (const qsizetype at : {qsizetype(0), (input.size() - Sample) / 2, input.size() - Sample}) {
+        const size_t length =
+            libdeflate_deflate_compress(compressor, input.constData() + at, size_t(Sample), output, sizeof output);
+        if (length == 0 || length < size_t(Sample) * 98 / 100)
+            return false;
+    }
+    return true;
+}
+
+// Deflate's stored blocks, not final, for a chunk that does not shrink: what the compressor would
+// choose for it anyway, without the search for matches that finds none. A stored block starts and
+// ends on a byte boundary, as the chunks of a streamed entry do.
+QByteArray StoredBlocks(const QByteArray& input) {
+    constexpr qsizetype MaxBlock = 65535;
+    QByteArray output;
+    output.reserve(input.size() + (input.size() / MaxBlock + 1) * 5);
+    for (qsizetype at = 0; at < input.size(); at += MaxBlock) {
+        const qsizetype length = std::min(MaxBlock, input.size() - at);
+        const char header[5] = {0, char(length & 0xFF), char(length >> 8), char(~length & 0xFF),
+                                char((~length >> 8) & 0xFF)};
+        output.append(header, 5);
+        output.append(input.constData() + at, length);
+    }
+    return output;
+}
+
 void CompressChunk(TChunk& chunk, int level) noexcept {
     try {
         chunk.InputSize = chunk.Input.size();
         chunk.Crc =
             uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(chunk.Input.constData()), size_t(chunk.Input.size())));
+        if (LooksIncompressible(chunk.Input)) {
+            chunk.Output = StoredBlocks(chunk.Input);
+            chunk.Ok = true;
+            chunk.Input = QByteArray();
+            chunk.Dictionary = QByteArray();
+            chunk.Done.Set();
+            return;
+        }
         z_stream stream{};
         if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
             bool ok = chunk.Dictionary.isEmpty() ||

@@ -31,7 +31,7 @@ const QString Password = QStringLiteral("Pa55 word");
 const QStringList Entries = {QStringLiteral("folder/"),          QStringLiteral("folder2/"),
                              QStringLiteral("folder2/text.txt"), QStringLiteral("random.bin"),
                              QStringLiteral("empty.txt"),        QStringLiteral("ünïcode.txt"),
-                             QStringLiteral("big.txt")};
+                             QStringLiteral("big.txt"),          QStringLiteral("mixed.bin")};
 
 void MakeSource(const QString& root) {
     QVERIFY(QDir().mkpath(root + QStringLiteral("/folder")));
@@ -40,6 +40,9 @@ void MakeSource(const QString& root) {
     WriteFile(root + QStringLiteral("/empty.txt"), {}, 1500000000, 0644);
     WriteFile(root + QStringLiteral("/ünïcode.txt"), TextBytes(3000, 5), 1650000000, 0755);
     WriteFile(root + QStringLiteral("/big.txt"), TextBytes(3 << 20, 6), 1700000000, 0444);
+    // Streamed in chunks of text, noise (stored blocks) and text again.
+    WriteFile(root + QStringLiteral("/mixed.bin"), TextBytes(1 << 20, 7) + RandomBytes(3 << 19) + TextBytes(1 << 19, 8),
+              1700000002, 0644);
 }
 
 void CompareTrees(const QString& expectedRoot, const QString& actualRoot, bool compareModes) {
