@@ -7,6 +7,7 @@
 
 #include <QFile>
 
+#include <libdeflate.h>
 #include <openssl/crypto.h>
 #include <zlib.h>
 
@@ -29,6 +30,18 @@ struct TZipReader::TFolderMeta {
 namespace {
 
 constexpr int64_t ReadChunk = 256 * 1024;
+// Entries up to this size are inflated whole (see Decode).
+constexpr uint64_t WholeEntrySize = 4 << 20;
+
+// libdeflate's decompressor is costly to set up; each thread keeps one.
+libdeflate_decompressor* Decompressor() {
+    struct TCache {
+        libdeflate_decompressor* Decompressor = libdeflate_alloc_decompressor();
+        ~TCache() { libdeflate_free_decompressor(Decompressor); }
+    };
+    thread_local TCache cache;
+    return cache.Decompressor;
+}
 
 bool HostKeepsUnixMode(uint16_t versionMadeBy) {
     const uint8_t host = uint8_t(versionMadeBy >> 8);
@@ -78,6 +91,8 @@ void TZipReader::Close() {
         ::close(m_fd);
     m_fd = -1;
     m_entries.clear();
+    m_index.clear();
+    m_indexed = false;
     OPENSSL_cleanse(m_password.data(), size_t(m_password.size()));
     m_password.clear();
 }
@@ -364,12 +379,20 @@ bool TZipReader::ParseCentralDirectory(const QByteArray& directory, uint64_t cou
 }
 
 int TZipReader::FindEntry(const QString& name) const {
-    for (int i = int(m_entries.size()) - 1; i >= 0; --i) {
-        const QString& entryName = m_entries[size_t(i)].Name;
-        if (entryName == name || (m_entries[size_t(i)].IsDirectory && entryName == name + u'/'))
-            return i;
+    if (!m_indexed) {
+        m_index.clear();
+        m_index.reserve(qsizetype(m_entries.size()));
+        // In order, so that the last entry of a name wins, as a reader going through the
+        // archive from the end would find it.
+        for (int i = 0; i < int(m_entries.size()); ++i) {
+            const TZipEntryInfo& entry = m_entries[size_t(i)];
+            m_index.insert(entry.Name, i);
+            if (entry.IsDirectory && entry.Name.endsWith(u'/'))
+                m_index.insert(entry.Name.chopped(1), i);
+        }
+        m_indexed = true;
     }
-    return -1;
+    return m_index.value(name, -1);
 }
 
 bool TZipReader::Progress() {
@@ -475,9 +498,48 @@ bool TZipReader::Decode(const TZipEntryInfo& entry, const std::function<bool(con
         }
         produced += length;
         m_progressDone += length;
-        crc = uint32_t(crc32_z(crc, reinterpret_cast<const Bytef*>(data), length));
+        crc = libdeflate_crc32(crc, data, length);
         return sink(data, length) && Progress();
     };
+    libdeflate_decompressor* whole =
+        inflating && entry.Size <= WholeEntrySize && remaining <= WholeEntrySize + 1024 ? Decompressor() : nullptr;
+    if (whole) {
+        // A small entry is read whole and inflated in one call, which takes half the time of the
+        // streaming inflater.
+        QByteArray packed(qsizetype(remaining), Qt::Uninitialized);
+        if (!ReadAt(offset, packed.data(), packed.size()))
+            return false;
+        offset += packed.size();
+        remaining = 0;
+        if (aes)
+            aes->Decrypt(packed.data(), size_t(packed.size()));
+        else if (crypto)
+            crypto->Decrypt(packed.data(), size_t(packed.size()));
+        QByteArray unpacked(qsizetype(entry.Size), Qt::Uninitialized);
+        size_t used = 0;
+        size_t made = 0;
+        const libdeflate_result result = libdeflate_deflate_decompress_ex(
+            whole, packed.constData(), size_t(packed.size()), unpacked.data(), size_t(unpacked.size()), &used, &made);
+        if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
+            if (entry.IsEncrypted())
+                m_error = integrity;
+            else
+                Damaged(QStringLiteral("entry longer than its recorded size"));
+            return false;
+        }
+        if (result != LIBDEFLATE_SUCCESS) {
+            if (entry.IsEncrypted())
+                m_error = integrity;
+            else
+                Damaged(QStringLiteral("bad compressed data"));
+            return false;
+        }
+        // Handed on in pieces, for progress (and a cancel) within the entry.
+        for (size_t at = 0; at < made; at += size_t(ReadChunk))
+            if (!deliver(unpacked.constData() + at, std::min(made - at, size_t(ReadChunk))))
+                return false;
+        streamEnded = true;
+    }
     while (remaining > 0 || (inflating && !streamEnded && stream.avail_in > 0)) {
         const int64_t length = int64_t(std::min<uint64_t>(remaining, uint64_t(input.size())));
         if (length > 0) {

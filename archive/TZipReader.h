@@ -3,6 +3,7 @@
 #include "archive/TZipError.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -92,6 +93,10 @@ private:
     int m_fd = -1;
     int64_t m_size = 0;
     std::vector<TZipEntryInfo> m_entries;
+    // Names (and folders' names without their slash) to the last entry of that name, made on the
+    // first lookup: a restore looks up every entry of an archive of tens of thousands.
+    mutable QHash<QString, int> m_index;
+    mutable bool m_indexed = false;
     TZipError m_error;
     uint64_t m_progressTotal = 0;
     uint64_t m_progressDone = 0;

@@ -237,6 +237,15 @@ void TestZipHostile::refused_data() {
     bomb.Crc = Crc(QByteArray(100, '\0'));
     QTest::newRow("inflates beyond its recorded size")
         << QList<TRawEntry>() << Build({bomb}).Bytes << false << false << int(zeDamagedArchive);
+    // Small entries are inflated whole, large ones streamed: both ways check the size.
+    for (const int size : {1000, 6 << 20}) {
+        TRawEntry shortEntry = File("short.txt", Deflate(QByteArray(size, 'a')));
+        shortEntry.Method = 8;
+        shortEntry.Size = size + 1;
+        shortEntry.Crc = Crc(QByteArray(size, 'a'));
+        QTest::addRow("inflates to less than its recorded size (%d bytes)", size)
+            << QList<TRawEntry>() << Build({shortEntry}).Bytes << false << false << int(zeDamagedArchive);
+    }
     TRawEntry wrongCrc = File("crc.txt", QByteArrayLiteral("some content"));
     wrongCrc.Crc = 12345;
     QTest::newRow("checksum mismatch") << QList<TRawEntry>() << Build({wrongCrc}).Bytes << false << false
