@@ -109,7 +109,7 @@ struct TBodyRecipe {
 void MakeBody(TZipWriter::TBody& body, const QByteArray& input, const TBodyRecipe& recipe) noexcept {
     try {
         body.Size = uint64_t(input.size());
-        body.Crc = uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(input.constData()), size_t(input.size())));
+        body.Crc = libdeflate_crc32(0, input.constData(), size_t(input.size()));
         QByteArray data;
         if (recipe.Compress && !input.isEmpty()) {
             thread_local TCompressorCache cache;
@@ -208,8 +208,7 @@ QByteArray StoredBlocks(const QByteArray& input) {
 void CompressChunk(TChunk& chunk, int level) noexcept {
     try {
         chunk.InputSize = chunk.Input.size();
-        chunk.Crc =
-            uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(chunk.Input.constData()), size_t(chunk.Input.size())));
+        chunk.Crc = libdeflate_crc32(0, chunk.Input.constData(), size_t(chunk.Input.size()));
         if (LooksIncompressible(chunk.Input)) {
             chunk.Output = StoredBlocks(chunk.Input);
             chunk.Ok = true;
@@ -879,8 +878,7 @@ TZipAddResult TZipWriter::AddStreamed(int fd, const QString& sourcePath, const Q
                 if (!writeFront())
                     return stop(TZipAddResult::Failed, writeFailed ? m_error : encryptFailed);
         } else {
-            crc =
-                uint32_t(crc32_z(crc, reinterpret_cast<const Bytef*>(chunkData.constData()), size_t(chunkData.size())));
+            crc = libdeflate_crc32(crc, chunkData.constData(), size_t(chunkData.size()));
             if (!emit(chunkData))
                 return stop(TZipAddResult::Failed, m_error);
         }
