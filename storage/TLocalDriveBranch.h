@@ -13,6 +13,7 @@ public:
     TConnectResult Connect() override;
     QString Disconnect() override;
     bool UploadsFromTemporaryCopy() const override { return false; }
+    QString ReadableInPlace(const QString& remote) const override { return remote; }
 
     TBranchResult Upload(const QString& local, const QString& remote) override;
     TBranchResult Download(const QString& remote, const QString& local) override;

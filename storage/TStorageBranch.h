@@ -62,6 +62,13 @@ public:
     // for its restore point uploads no link to a branch answering false: the list records the
     // link (never its target's content) and a restore makes the link from it.
     virtual bool HoldsLinks() const { return true; }
+    // The path a stored file can be read at where it is, without a download (a local drive), or
+    // empty. A restore opens a restore point's archive there: copying it to the temporary folder
+    // first would take as long again and as much free space as the archive.
+    virtual QString ReadableInPlace(const QString& remote) const {
+        Q_UNUSED(remote);
+        return {};
+    }
 
     // Called before each attempt and after a failed one (FTP reconnects here).
     virtual void BeforeAttempt() {}

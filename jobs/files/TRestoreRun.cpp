@@ -13,6 +13,7 @@
 #include "storage/StoragePaths.h"
 #include "storage/TParentFolderCache.h"
 #include "storage/TSleeper.h"
+#include "storage/TStorageBranch.h"
 
 #include <QDir>
 #include <QFile>
@@ -350,11 +351,16 @@ bool TRestoreRun::RestoreFolder(const QString& folder, bool mirror) {
     if (!Cancelled() && zip != TZipKind::None) {
         archiver = std::make_unique<TArchiver>(m_job);
         if (zip == TZipKind::OneArchive) {
-            const QString local = JoinPath(TempFolder(), QStringLiteral("data.zip"));
-            if (m_storage.FileOperation(atCopyFromRemoteToLocalFile, local,
-                                        JoinPath(folder, QStringLiteral("data.zip")), retries, true) != orSuccess) {
-                Cancel();
-            } else if (!archiver->OpenForReading(local, m_password)) {
+            const QString remote = JoinPath(folder, QStringLiteral("data.zip"));
+            QString local = m_storage.Branch() ? m_storage.Branch()->ReadableInPlace(remote) : QString();
+            if (!local.isEmpty()) {
+                m_job.AddLogLine(Tr(QStringLiteral("Opening the archive:")) + u' ' + local);
+            } else {
+                local = JoinPath(TempFolder(), QStringLiteral("data.zip"));
+                if (m_storage.FileOperation(atCopyFromRemoteToLocalFile, local, remote, retries, true) != orSuccess)
+                    Cancel();
+            }
+            if (!Cancelled() && !archiver->OpenForReading(local, m_password)) {
                 m_job.AddErrorLine(WithoutLineBreaks(archiver->ErrorText()));
                 return false;
             }

@@ -25,6 +25,7 @@ public:
     QString Disconnect() override { return m_inner.Disconnect(); }
     bool UploadsFromTemporaryCopy() const override { return m_inner.UploadsFromTemporaryCopy(); }
     bool HoldsLinks() const override { return !m_holdsLinks || *m_holdsLinks; }
+    QString ReadableInPlace(const QString& remote) const override { return m_inner.ReadableInPlace(remote); }
     TBranchResult Upload(const QString& local, const QString& remote) override {
         if (m_onUpload && *m_onUpload)
             if (std::optional<TBranchResult> result = (*m_onUpload)(local, remote))

@@ -309,6 +309,13 @@ private Q_SLOTS:
             QVERIFY2(job->LastJobResult.ErrorsCount == 0 && !job->LastJobResult.Cancelled,
                      qPrintable(job->LastJobResult.Log.join(u'\n')));
             QVERIFY2(restored == moments[size_t(index)], qPrintable(Describe(moments[size_t(index)], restored)));
+            if (zip && !perFile) {
+                // A local destination's archive is read where it is, not copied to the temporary folder.
+                const QStringList& log = job->LastJobResult.Log;
+                QVERIFY2(!log.filter(u"Opening the archive: "_s + Dest()).isEmpty(), qPrintable(log.join(u'\n')));
+                QVERIFY2(log.filter(u"Copying the file:"_s).filter(u"data.zip"_s).isEmpty(),
+                         qPrintable(log.join(u'\n')));
+            }
         }
 
         // Differential chain F1 D1 D2: D2 builds on F1 alone.
