@@ -46,7 +46,10 @@ void TCliRunner::PrintLine(const QString& line) {
     std::lock_guard guard(m_outputLock);
     ClearProgress();
     m_context.Out << line << '\n';
-    m_context.Out.flush();
+    // A terminal shows each line at once; into a pipe or a file the waiting loop flushes every
+    // 100 ms, not once for each of a run's hundreds of thousands of lines.
+    if (m_terminal)
+        m_context.Out.flush();
 }
 
 void TCliRunner::ClearProgress() {
@@ -88,8 +91,13 @@ void TCliRunner::WaitUntilIdle() {
             PrintLine(QStringLiteral("Cancelling..."));
             m_job.Cancel();
         }
-        if (m_terminal && ++ticks % 40 == 0)
+        ++ticks;
+        if (m_terminal && ticks % 40 == 0) {
             ShowProgress();
+        } else if (!m_terminal && ticks % 20 == 0) {
+            std::lock_guard guard(m_outputLock);
+            m_context.Out.flush();
+        }
     }
     m_job.WaitForWorker();
     std::lock_guard guard(m_outputLock);
