@@ -340,6 +340,10 @@ class Bench:
     def each_state(self):
         """Sets every requested cache state in turn; the pairs that run once run cold."""
         for state in self.states:
+            # The outputs the last state left cached go first: otherwise the next state's runs
+            # pay for reclaiming them, by amounts that depend on their turn.
+            for path in self.garbage:
+                self.evict(path)
             self.state = state
             log("bench: cache state %s (%s)" % (state, STATES[state]))
             yield state
@@ -923,8 +927,9 @@ class Bench:
             memory("peak memory, no-change run, %s files%s" % (million, note), m("million/ours", 1), same,
                    m("nochange/ours", 1), 256)
         for what, kib, wall in self.memory_checks:
+            # Reported, not held to a goal: the no-change run's peak has its own row above.
             rows.append(("memory check, %s, /usr/bin/time -v" % what, "%.0f MiB" % (kib / 1024), "wall time",
-                         "%.1f s" % wall, "", "≤ 256 MiB", "yes" if kib / 1024 <= 256 else "no"))
+                         "%.1f s" % wall, "", "", ""))
         for m, _, note in states_of("scale/ours-large"):
             small_s, large_s = m("scale/ours-small"), m("scale/ours-large")
             rows.append(("scaling, no-change run, %d → %d files%s" % (scale_files, small_files, note),
