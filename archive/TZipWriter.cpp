@@ -72,6 +72,13 @@ int DeflateLevel(TZipLevel level) {
     }
 }
 
+// libdeflate's level for whole entries. At the normal level its 7 takes no more processor time
+// than its 6 on a mixed tree and makes archives no larger than zip -6 makes them, whose headers
+// are smaller than ours (ours keep the NTFS times); chunks of large files stay with zlib's level.
+int WholeEntryLevel(TZipLevel level) {
+    return level == TZipLevel::Normal ? 7 : DeflateLevel(level);
+}
+
 uint16_t DeflateFlags(TZipLevel level) {
     switch (level) {
     case TZipLevel::Fastest:
@@ -672,7 +679,7 @@ void TZipWriter::Submit(TPending& pending, QByteArray data, bool compress) {
     pending.QueuedBytes = data.size();
     TBodyRecipe recipe;
     recipe.Compress = compress;
-    recipe.Level = DeflateLevel(m_settings.Level);
+    recipe.Level = WholeEntryLevel(m_settings.Level);
     recipe.AesStrength = m_aesStrength;
     recipe.ZipCrypto = m_settings.Encryption == TZipEncryption::ZipCrypto;
     if (recipe.AesStrength || recipe.ZipCrypto)
