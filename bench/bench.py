@@ -113,6 +113,14 @@ def walk_metadata(path):
                 pass
 
 
+def archive_in(dest):
+    """The data.zip a one-archive backup left below dest."""
+    for root, _, files in os.walk(dest):
+        if "data.zip" in files:
+            return os.path.join(root, "data.zip")
+    sys.exit("bench: the backup made no data.zip")
+
+
 def find_generator(explicit):
     candidates = [explicit, os.environ.get("GEN_CORPUS"),
                   os.path.join(REPO, "..", "shared", "bench", "gen_corpus.py"),
@@ -449,6 +457,15 @@ class Bench:
 
     evict = staticmethod(evict)
 
+    def output_step(self, key, label, argv_for, env=None):
+        """A step that runs argv_for(out) timed into a fresh output folder out, which stays until
+        the pair ends."""
+        def step(counted):
+            out = self.fresh(label)
+            self.timed(key, argv_for(out), env=env)
+            self.keep_or_remove(key, counted, out)
+        return step
+
     def can_drop_caches(self):
         """Whether the cold state may drop the whole page cache. Tiny mode never does: CTest runs it
         beside other tests, which would all start cold again."""
@@ -594,13 +611,7 @@ class Bench:
                 dest = os.path.join(data, "dest")
                 env = self.cli_new(data, "Bench", mixed, dest, "--type", "full", "--zip", "--level", level, *options)
                 self.timed(key, self.cli_args(data, "backup", "Bench"), env=env)
-                archive = None
-                for root, _, files in os.walk(dest):
-                    if "data.zip" in files:
-                        archive = os.path.join(root, "data.zip")
-                if not archive:
-                    sys.exit("bench: the backup made no data.zip")
-                self.size(key, counted, os.path.getsize(archive))
+                self.size(key, counted, os.path.getsize(archive_in(dest)))
                 self.keep_or_remove(key, counted, data)
             return step
 
@@ -649,16 +660,9 @@ class Bench:
             sys.exit("bench: the backup holds no copy of the corpus")
         self.warm(point)
 
-        def ours(counted):
-            out = self.fresh("ours-restored")
-            self.timed("restore/ours", self.cli_args(data, "restore", "Bench", "--to", out, "--latest"), env=env)
-            self.keep_or_remove("restore/ours", counted, out)
-
-        def cp(counted):
-            out = self.fresh("cp-restored")
-            self.timed("restore/cp", ["cp", "-a", point, out])
-            self.keep_or_remove("restore/cp", counted, out)
-
+        ours = self.output_step("restore/ours", "ours-restored",
+                                lambda out: self.cli_args(data, "restore", "Bench", "--to", out, "--latest"), env)
+        cp = self.output_step("restore/cp", "cp-restored", lambda out: ["cp", "-a", point, out])
         for state in self.each_state():
             self.alternate("restore latest (%s)" % state, [ours, cp])
         self.garbage.append(data)
@@ -670,28 +674,14 @@ class Bench:
         env = self.cli_new(data, "Bench", mixed, dest, "--type", "full", "--zip", "--level", "fastest")
         log("bench: ZIP backup to restore from (not timed)")
         self.run(self.cli_args(data, "backup", "Bench"), env=env)
-        archive = None
-        for root, _, files in os.walk(dest):
-            if "data.zip" in files:
-                archive = os.path.join(root, "data.zip")
-        if not archive:
-            sys.exit("bench: the backup made no data.zip")
+        archive = archive_in(dest)
         self.warm(archive)
 
-        def ours(counted):
-            out = self.fresh("ours-unzipped")
-            self.timed("ziprestore/ours", self.cli_args(data, "restore", "Bench", "--to", out, "--latest"), env=env)
-            self.keep_or_remove("ziprestore/ours", counted, out)
-
-        def unzip(counted):
-            out = self.fresh("unzip-unzipped")
-            self.timed("ziprestore/unzip", ["unzip", "-q", archive, "-d", out])
-            self.keep_or_remove("ziprestore/unzip", counted, out)
-
-        def sevenzip(counted):
-            out = self.fresh("7z-unzipped")
-            self.timed("ziprestore/7z", ["7zz", "x", "-bd", "-bb0", "-o" + out, archive])
-            self.keep_or_remove("ziprestore/7z", counted, out)
+        ours = self.output_step("ziprestore/ours", "ours-unzipped",
+                                lambda out: self.cli_args(data, "restore", "Bench", "--to", out, "--latest"), env)
+        unzip = self.output_step("ziprestore/unzip", "unzip-unzipped", lambda out: ["unzip", "-q", archive, "-d", out])
+        sevenzip = self.output_step("ziprestore/7z", "7z-unzipped",
+                                    lambda out: ["7zz", "x", "-bd", "-bb0", "-o" + out, archive])
 
         for state in self.each_state():
             self.alternate("ZIP restore (%s)" % state, [ours, unzip, sevenzip])
