@@ -169,6 +169,19 @@ bool OpenStore(TImageStore& store, const QString& target, QString& error) {
     return false;
 }
 
+// The store at target, opened with the share login (whose password is cleared here); null after
+// saying why it could not be opened.
+std::unique_ptr<TImageStore> OpenStoreOrSay(const QString& target, TCredentials& credentials, const TSay& say) {
+    auto store = std::make_unique<TImageStore>(target, ImageFilesFor(target, credentials.User, credentials.Password));
+    credentials.Password.clear();
+    QString error;
+    if (!OpenStore(*store, target, error)) {
+        SayError(say, error);
+        return nullptr;
+    }
+    return store;
+}
+
 bool MakeRuntimeFolder() {
     const QString folder = ImageToolRuntimeFolder();
     if (::mkdir(Native(folder).constData(), 0700) != 0 && errno != EEXIST)
@@ -472,13 +485,10 @@ int DeleteBackup(const TParameters& parameters, const TSay& say) {
                                      "-keepversions) are required."));
         return itUsage;
     }
-    TImageStore store(target, ImageFilesFor(target, credentials.User, credentials.Password));
-    credentials.Password.clear();
-    QString error;
-    if (!OpenStore(store, target, error)) {
-        SayError(say, error);
+    const std::unique_ptr<TImageStore> opened = OpenStoreOrSay(target, credentials, say);
+    if (!opened)
         return itFailed;
-    }
+    TImageStore& store = *opened;
     if (!store.Exists()) {
         say(QStringLiteral("No backup versions were found at %1.").arg(target));
         return itOk;
@@ -506,6 +516,7 @@ int DeleteBackup(const TParameters& parameters, const TSay& say) {
         files.RemoveTree(away);
         say(QStringLiteral("Deleted the version %1.").arg(versions.at(i)));
     }
+    QString error;
     const qint64 removed = store.CollectGarbage(error, [] { ImageCrashPoint("delete-chunk"); });
     if (removed < 0) {
         SayError(say, error + QStringLiteral(" No chunk was deleted."));
@@ -529,13 +540,10 @@ int GetVersions(const TParameters& parameters, const TSay& say) {
         SayError(say, QStringLiteral("The backup target (-backupTarget) is required."));
         return itUsage;
     }
-    TImageStore store(target, ImageFilesFor(target, credentials.User, credentials.Password));
-    credentials.Password.clear();
-    QString reason;
-    if (!OpenStore(store, target, reason)) {
-        SayError(say, reason);
+    const std::unique_ptr<TImageStore> opened = OpenStoreOrSay(target, credentials, say);
+    if (!opened)
         return itFailed;
-    }
+    TImageStore& store = *opened;
     const QStringList versions = store.Exists() ? store.Versions() : QStringList();
     if (versions.isEmpty()) {
         say(QStringLiteral("No backup versions were found at %1.").arg(target));
@@ -577,13 +585,10 @@ int StartRecovery(const TParameters& parameters, const TSay& say) {
                                      "-backupTarget, -itemSource, -recoveryTarget) are required."));
         return itUsage;
     }
-    TImageStore store(target, ImageFilesFor(target, credentials.User, credentials.Password));
-    credentials.Password.clear();
-    QString error;
-    if (!OpenStore(store, target, error)) {
-        SayError(say, error);
+    const std::unique_ptr<TImageStore> opened = OpenStoreOrSay(target, credentials, say);
+    if (!opened)
         return itFailed;
-    }
+    TImageStore& store = *opened;
     if (!store.Exists()) {
         SayError(say, QStringLiteral("No backup was found at %1.").arg(target));
         return itFailed;
@@ -594,6 +599,7 @@ int StartRecovery(const TParameters& parameters, const TSay& say) {
         return itFailed;
     }
     std::vector<TImageManifest> manifests;
+    QString error;
     if (!store.ReadVersion(id, manifests, error)) {
         SayError(say, error);
         return itFailed;
