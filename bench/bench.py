@@ -969,21 +969,9 @@ class Bench:
         lines.append("")
         lines.append("Medians of every timed command (seconds; max RSS):")
         lines.append("")
-        for key in sorted(self.results):
-            values = self.results[key]
-            lines.append("- `%s`: %s; %.0f MiB" % (key, ", ".join("%.2f" % v[0] for v in values),
-                                                     self.median(key, 1) / 1024))
+        lines += timed_lines(self.results)
         text = "\n".join(lines) + "\n"
-        print(text)
-        os.makedirs(self.args.results, exist_ok=True)
-        name = "%s-%s%s.md" % (started.strftime("%Y-%m-%d"), socket.gethostname(),
-                                "" if self.args.mode == "full" else "-" + self.args.mode)
-        path = os.path.join(self.args.results, name)
-        with open(path, "w") as f:
-            f.write(text)
-        log("bench: results written to %s" % path)
-        if self.args.update_readme:
-            update_readme(text)
+        write_results(text, self.args, started, "", "bench")
 
     def pair(self, name, fn, *args):
         """Runs one pair and logs its elapsed time, to keep the full run's length in view."""
@@ -1041,6 +1029,31 @@ class Bench:
         shutil.rmtree(self.runs, ignore_errors=True)
         log("bench: all pairs took %.0f s" % (datetime.datetime.now() - started).total_seconds())
         self.report(started)
+
+
+def timed_lines(results):
+    """One line per timed command: every run's seconds and the median largest resident set."""
+    lines = []
+    for key in sorted(results):
+        values = results[key]
+        rss = statistics.median(v[1] for v in values)
+        lines.append("- `%s`: %s; %.0f MiB" % (key, ", ".join("%.2f" % v[0] for v in values), rss / 1024))
+    return lines
+
+
+def write_results(text, args, started, suffix, marker):
+    """Prints the report, writes it to the results folder as DATE-HOST[SUFFIX][-MODE].md and, when
+    asked, puts it into the README between the marker's comments."""
+    print(text)
+    os.makedirs(args.results, exist_ok=True)
+    name = "%s-%s%s%s.md" % (started.strftime("%Y-%m-%d"), socket.gethostname(), suffix,
+                              "" if args.mode == "full" else "-" + args.mode)
+    path = os.path.join(args.results, name)
+    with open(path, "w") as f:
+        f.write(text)
+    log("%s: results written to %s" % (marker, path))
+    if args.update_readme:
+        update_readme(text, marker)
 
 
 def update_readme(text, marker="bench"):

@@ -23,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import evict, find_generator, log, update_readme, warm  # noqa: E402
+from bench import evict, find_generator, log, timed_lines, warm, write_results  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -213,21 +213,9 @@ class ImageBench:
         lines += ["", "| " + " | ".join(head) + " |", "|" + "|".join("---" for _ in head) + "|"]
         lines += ["| " + " | ".join(r) + " |" for r in rows]
         lines += ["", "Every timed command (seconds; median max RSS):", ""]
-        for key in sorted(self.results):
-            values = self.results[key]
-            lines.append("- `%s`: %s; %.0f MiB" % (key, ", ".join("%.2f" % v[0] for v in values),
-                                                     self.median(key, 1) / 1024))
+        lines += timed_lines(self.results)
         text = "\n".join(lines) + "\n"
-        print(text)
-        os.makedirs(self.args.results, exist_ok=True)
-        name = "%s-%s-image%s.md" % (started.strftime("%Y-%m-%d"), socket.gethostname(),
-                                      "" if self.args.mode == "full" else "-" + self.args.mode)
-        path = os.path.join(self.args.results, name)
-        with open(path, "w") as f:
-            f.write(text)
-        log("image_bench: results written to %s" % path)
-        if self.args.update_readme:
-            update_readme(text, "image-bench")
+        write_results(text, self.args, started, "-image", "image-bench")
 
     def main(self):
         started = datetime.datetime.now()
